@@ -1,0 +1,37 @@
+# One program per printer model. Everything that differs between the models
+# lives in res/models/<model>/model_config.h.in; the USB IDs come from the
+# cache variables below so that a packager can set the real ones.
+set(ISERIAL_MODELS qm-vt840 vt-kb7)
+
+set(QMVT840_VENDOR_ID "1209" CACHE STRING "USB vendor ID of the QM-VT840 (four hex digits)")
+set(QMVT840_PRODUCT_ID "0001" CACHE STRING "USB product ID of the QM-VT840 (four hex digits)")
+set(VTKB7_VENDOR_ID "1209" CACHE STRING "USB vendor ID of the VT-KB7 (four hex digits)")
+set(VTKB7_PRODUCT_ID "0002" CACHE STRING "USB product ID of the VT-KB7 (four hex digits)")
+
+# iserial_model_vars(<model>) sets in the caller: MODEL_ID (C identifier
+# form, e.g. qm_vt840), MODEL_VENDOR_ID, MODEL_PRODUCT_ID (upper-case hex).
+function(iserial_model_vars model)
+    string(REPLACE "-" "_" id "${model}")
+    string(TOUPPER "${model}" upper)
+    string(REPLACE "-" "" var "${upper}")
+    foreach(kind VENDOR PRODUCT)
+        set(value "${${var}_${kind}_ID}")
+        if(NOT value MATCHES "^[0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f]$")
+            message(FATAL_ERROR "${var}_${kind}_ID must be four hex digits, not '${value}'")
+        endif()
+        string(TOUPPER "${value}" value)
+        set(MODEL_${kind}_ID "${value}" PARENT_SCOPE)
+    endforeach()
+    set(MODEL_ID "${id}" PARENT_SCOPE)
+endfunction()
+
+# INTERFACE target iserial_model_<id> per model: its include directory holds
+# that model's model_config.h.
+foreach(model IN LISTS ISERIAL_MODELS)
+    iserial_model_vars(${model})
+    set(dir "${CMAKE_BINARY_DIR}/models/${model}")
+    configure_file("${PROJECT_SOURCE_DIR}/res/models/${model}/model_config.h.in"
+                   "${dir}/model_config.h" @ONLY)
+    add_library(iserial_model_${MODEL_ID} INTERFACE)
+    target_include_directories(iserial_model_${MODEL_ID} INTERFACE "${dir}")
+endforeach()
