@@ -53,7 +53,7 @@ int CTavelinApp::InitInstance(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(model_config::kProgramName));
-    QApplication::setDesktopFileName(QString::fromLatin1(model_config::kProgramName));
+    QApplication::setDesktopFileName(QString::fromLatin1(model_config::kAppId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
     UdevPlatform platform;

@@ -9,7 +9,8 @@ set(VTKB7_VENDOR_ID "1209" CACHE STRING "USB vendor ID of the VT-KB7 (four hex d
 set(VTKB7_PRODUCT_ID "0002" CACHE STRING "USB product ID of the VT-KB7 (four hex digits)")
 
 # iserial_model_vars(<model>) sets in the caller: MODEL_ID (C identifier
-# form, e.g. qm_vt840), MODEL_VENDOR_ID, MODEL_PRODUCT_ID (upper-case hex).
+# form, e.g. qm_vt840), MODEL_APP_ID (desktop and AppStream ID),
+# MODEL_VENDOR_ID, MODEL_PRODUCT_ID (upper-case hex).
 function(iserial_model_vars model)
     string(REPLACE "-" "_" id "${model}")
     string(TOUPPER "${model}" upper)
@@ -23,6 +24,7 @@ function(iserial_model_vars model)
         set(MODEL_${kind}_ID "${value}" PARENT_SCOPE)
     endforeach()
     set(MODEL_ID "${id}" PARENT_SCOPE)
+    set(MODEL_APP_ID "io.github.usbiserial_setting.${id}" PARENT_SCOPE)
 endfunction()
 
 # INTERFACE target iserial_model_<id> per model: its include directory holds
