@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "com_device.h"
@@ -35,4 +36,17 @@ public:
 
     int GetDeviceCount() const;
     std::string GetDevicePathAt(int deviceIndex) const;
+
+protected:
+    // nullptr when the list is empty or the index lies outside it.
+    CComDevice* ChannelAt(int deviceIndex) const;
+    // Frame out, header and body back, on one open of the node.
+    int QueryExchange(std::string& out, int deviceIndex, std::string_view command,
+                      std::string_view argument);
+
+private:
+    DevicePlatform& platform_;
+    std::string vendorId_;
+    std::string productId_;
+    std::vector<std::unique_ptr<CComDevice>> devices_;
 };

@@ -57,7 +57,8 @@ private:
 // the scope is left.
 class ExchangeScope {
 public:
-    explicit ExchangeScope(CComDevice& device) : device_(device), opened_(device.BeginExchange() == 0) {}
+    explicit ExchangeScope(CComDevice& device)
+        : device_(device), opened_(device.BeginExchange() == 0) {}
     ~ExchangeScope() {
         if (opened_) device_.EndExchange();
     }
