@@ -20,20 +20,21 @@ int RemainingMs(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits until `fd` is ready for `events` or the deadline passes. A hang-up or
-// error on the node means the printer is gone or unusable: fail at once
-// instead of waiting out the deadline.
-bool WaitReady(int fd, short events, Clock::time_point deadline) {
+// Waits until `fd` is ready for `events` or the deadline passes, and gives the
+// events seen (0 on timeout or error). A hang-up or error without the wanted
+// event means the printer is gone or unusable: fail at once instead of
+// waiting out the deadline.
+short WaitReady(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
         const int n = poll(&p, 1, RemainingMs(deadline));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return 0;
         }
-        if (n == 0) return false;
-        if (p.revents & events) return true;
-        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+        if (n == 0) return 0;
+        if (p.revents & events) return p.revents;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return 0;
     }
 }
 
@@ -105,10 +106,12 @@ int CComDevice::ReadFrom(Handle handle, void* buffer, std::size_t count) {
     if (count == 0) return 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTransferTimeoutMs);
     for (;;) {
-        if (!WaitReady(handle, POLLIN, deadline)) return -1;
+        const short seen = WaitReady(handle, POLLIN, deadline);
+        if (seen == 0) return -1;
         const ssize_t n = ::read(handle, buffer, count);
         // One read, like one ReadFile: whatever the printer has sent so far is
-        // the reply, however short.
+        // the reply, however short. End of file with a hang-up is an unplug.
+        if (n == 0 && (seen & POLLHUP)) return -1;
         if (n >= 0) return 0;
         if (errno == EINTR || errno == EAGAIN) continue;
         return -1;
@@ -120,7 +123,7 @@ int CComDevice::WriteTo(Handle handle, const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        if (!WaitReady(handle, POLLOUT, deadline)) return -1;
+        if (WaitReady(handle, POLLOUT, deadline) == 0) return -1;
         const ssize_t n = ::write(handle, bytes + done, count - done);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
