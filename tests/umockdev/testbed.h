@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+
+// A faked /sys and /dev (umockdev) holding USB printers as the kernel shows
+// them: a usb_device with idVendor/idProduct/bcdDevice, an interface, and the
+// usblp node below it, whose /dev entry is a pty that the test plays the
+// printer on. The process must run under umockdev's preload.
+class Testbed {
+public:
+    Testbed();
+    ~Testbed();
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
+
+    struct Printer {
+        std::string deviceSysPath;  // the usb_device, removed to unplug
+        std::string node;           // /dev/usb/lpN
+    };
+    // `port` names the device's place on the bus (1-<port>); `lpIndex` its node.
+    Printer AddPrinter(int port, const std::string& vendorId, const std::string& productId,
+                       int lpIndex, const std::string& revision = "0100");
+    // A USB device with no printer interface.
+    std::string AddPlainDevice(int port, const std::string& vendorId, const std::string& productId);
+    // The printer's end of a node's pty.
+    int MasterFd(const std::string& node);
+    void Unplug(const std::string& deviceSysPath);
+    std::string RootDir() const;
+
+private:
+    UMockdevTestbed* testbed_;
+};
