@@ -87,6 +87,7 @@ public:
         static Fault NoAnswer(int times = kEveryTime);
         static Fault ShortReply(std::size_t bytes, int times = kEveryTime);
         static Fault RawReply(std::vector<unsigned char> bytes, int times = kEveryTime);
+        // Hits once: after Replug() or PowerCycle() the printer works again.
         static Fault Unplug(Transfer at);
     };
 
