@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "simulated_printer.h"
+
+// Serves one SimulatedPrinter on the master side of a pty whose slave side is
+// the printer node the host opens (umockdev makes such a pty for a usblp node).
+//
+// The server puts the pty into raw mode (a cooked pty would echo the host's
+// frames back and turn the reply's CR into LF) and makes the master
+// non-blocking; it does not own the descriptor.
+//
+// A pty cannot fail a transfer or report an unplug, so the printer's faults
+// come out as silence: a failing or never-answered read sends nothing and the
+// host's read runs into its timeout; a short reply sends only its part. When
+// the printer unplugs itself the server stops; taking the node away is the
+// test's business. Unlike usblp a pty keeps reply bytes the host did not read,
+// and the next exchange would read them first: a raw reply longer than the
+// host reads leaves such bytes behind.
+//
+// Use either HandleEvents from one poll loop, or Start/Stop, never both.
+class PtyPrinterServer {
+public:
+    // While nobody has the slave open the master reports POLLHUP at once on
+    // every poll; a loop leaves it out this long instead of spinning.
+    static constexpr int kHangupRetryMs = 10;
+
+    enum class Step {
+        // Took and answered what was there.
+        kServed,
+        // Nobody has the node open; nothing was there.
+        kHungUp,
+        // The printer is unplugged or the descriptor is unusable; this server
+        // does nothing more.
+        kStopped,
+    };
+
+    PtyPrinterServer(int masterFd, std::shared_ptr<SimulatedPrinter> printer);
+    PtyPrinterServer(const PtyPrinterServer&) = delete;
+    PtyPrinterServer& operator=(const PtyPrinterServer&) = delete;
+    ~PtyPrinterServer();
+
+    int fd() const { return fd_; }
+    // Events to poll for: POLLIN, and POLLOUT while reply bytes wait for room.
+    short PollEvents() const;
+    // One step after poll reported `revents` on fd().
+    Step HandleEvents(short revents);
+
+    // Serves on a thread of its own until Stop() or the printer unplugs.
+    // 0 on success, -1 when the thread cannot be set up.
+    int Start();
+    // Returns once the thread has ended. Safe to call more than once.
+    void Stop();
+    bool Stopped() const { return stopped_; }
+
+private:
+    void Run();
+    // Moves the printer's reply into the pty as far as it has room.
+    Step Flush();
+
+    const int fd_;
+    const std::shared_ptr<SimulatedPrinter> printer_;
+    std::vector<unsigned char> unsent_;
+    std::atomic<bool> stopped_ = false;
+    std::thread thread_;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+};

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One command as the printer took it.
+struct CommandRecord {
+    // The frame's words without their space padding.
+    std::string command;
+    std::string argument;
+    // The data block that followed the frame, as received; empty when the
+    // frame announced none.
+    std::vector<unsigned char> data;
+    // The frame announced a data block but the block's transfer failed.
+    bool dataMissing = false;
+
+    // One line for a person watching the protocol, for example
+    // "lp0  MNT_WT  USB_ISERI_SET  data 30 31 0D". Trailing zero bytes of the
+    // block are left out; bytes that are not printable ASCII in the words show
+    // as \xNN so the record stays on one line.
+    std::string Text(std::string_view device) const;
+};
+
+// A printer of either model as its USB printer interface shows it to the
+// host, with no transport of its own: a channel hands it the bytes the host
+// writes (Receive) and takes the bytes it answers (Send).
+//
+// The printer assembles 32-byte frames (ESC 'P', command word, argument word,
+// data length). A frame whose length field holds digits other than all zeros
+// is followed by a data block, taken in whole 32-byte blocks because that is
+// what the host writes whatever it announces. Bytes that cannot start a frame
+// are dropped so that one stray byte does not shift every later frame.
+//
+// A query is answered with an 8-byte header ("\x1BR" and the body length as
+// six digits), the reply text and CR, with no padding. A printer answers one
+// command at a time: a new command drops whatever of the previous reply was
+// not taken yet. Commands it does not know (also the model-code queries while
+// their replies are unset, as on a printer of the model without model codes)
+// get no reply at all, and "MNT_WT" of an unknown item is taken and ignored.
+//
+// The iSerialNumber setting written with "MNT_WT" "USB_ISERI_SET" ("01" on,
+// anything else off) waits for the next PowerCycle(), as the real printer
+// applies it at power-up; until then "MNT_RD" answers the old value.
+//
+// Safe to use from several threads (a pty server thread and a test).
+class SimulatedPrinter {
+public:
+    static constexpr std::size_t kFrameBytes = 32;
+    static constexpr std::size_t kDataBlockBytes = 32;
+    static constexpr std::size_t kReplyHeaderBytes = 8;
+
+    // The transfers of one exchange, where a fault can hit.
+    enum class Transfer { kFrameWrite, kDataWrite, kHeaderRead, kBodyRead };
+
+    enum class FaultKind {
+        // The transfer `at` reports an error. The frame or block it carried is
+        // not taken; a reply it should have brought is dropped.
+        kFail,
+        // The query is never answered; the host's reads find nothing, ever.
+        kNoAnswer,
+        // Only the first `replyBytes` bytes of the reply (header included) go
+        // out; 0 sends nothing, and the host's reads then complete empty.
+        kShortReply,
+        // `rawReply` goes out in place of the reply, header included.
+        kRawReply,
+        // The printer vanishes at the transfer `at`: that transfer and every
+        // later one fails until Replug() or PowerCycle().
+        kUnplug,
+    };
+
+    static constexpr int kEveryTime = -1;
+
+    struct Fault {
+        FaultKind kind = FaultKind::kFail;
+        Transfer at = Transfer::kFrameWrite;
+        std::size_t replyBytes = 0;
+        std::vector<unsigned char> rawReply;
+        // How many matching commands it hits before it is used up.
+        int times = kEveryTime;
+
+        static Fault Fail(Transfer at, int times = kEveryTime);
+        static Fault NoAnswer(int times = kEveryTime);
+        static Fault ShortReply(std::size_t bytes, int times = kEveryTime);
+        static Fault RawReply(std::vector<unsigned char> bytes, int times = kEveryTime);
+        // Hits once: after Replug() or PowerCycle() the printer works again.
+        static Fault Unplug(Transfer at);
+    };
+
+    enum class Outcome {
+        kOk,
+        // The transfer fails this once.
+        kFailed,
+        // Nothing is coming: a read would wait for good.
+        kNoAnswer,
+        // The printer is gone.
+        kUnplugged,
+    };
+
+    struct Sent {
+        std::size_t bytes = 0;
+        Outcome outcome = Outcome::kOk;
+    };
+
+    SimulatedPrinter();
+    SimulatedPrinter(const SimulatedPrinter&) = delete;
+    SimulatedPrinter& operator=(const SimulatedPrinter&) = delete;
+
+    void SetSerialNumber(std::string text);
+    void SetFirmwareVersion(std::string text);
+    void SetStatus(std::string text);
+    // The setting the printer came up with; drops a pending write.
+    void SetUsbISerial(bool on);
+    // Reply to "MNT_RD" "QVR_MODE_SETTING", e.g. "QVRMD1..."; nullopt makes the
+    // command unknown.
+    void SetModeSetting(std::optional<std::string> reply);
+    // Reply to "INFO" "QVR_PRINTER", the model code being its fifth character;
+    // nullopt makes the command unknown.
+    void SetModelCodeReply(std::optional<std::string> reply);
+
+    // The setting the printer works with now.
+    bool UsbISerial() const;
+    // A written setting that the next power cycle applies.
+    std::optional<bool> PendingUsbISerial() const;
+
+    // Switches the printer off and on: applies a pending setting, forgets a
+    // half-received command and an untaken reply, and brings an unplugged
+    // printer back.
+    void PowerCycle();
+    void Unplug();
+    void Replug();
+    bool Unplugged() const;
+
+    // Faults hit commands with this command word and, unless `argument` is
+    // empty, this argument word. The first matching fault that is not used up
+    // applies; a fault of a data write hits only commands with a data block.
+    void InjectFault(std::string command, std::string argument, Fault fault);
+    void ClearFaults();
+
+    // One write transfer of the host (or, on a stream, whatever arrived).
+    Outcome Receive(const unsigned char* bytes, std::size_t count);
+    // One read transfer of the host: moves up to `max` queued reply bytes to
+    // `out`. kOk with 0 bytes when nothing is queued.
+    Sent Send(unsigned char* out, std::size_t max);
+    // Drops the reply bytes that were not taken yet.
+    void DiscardOutput();
+    std::size_t QueuedOutputBytes() const;
+    // Bytes dropped because they could not start a frame.
+    std::size_t DiscardedInputBytes() const;
+
+    std::vector<CommandRecord> Log() const;
+    void ClearLog();
+    // Called for every command taken, after Receive has released the printer,
+    // on the thread that called Receive; it may call back into the printer.
+    void SetCommandObserver(std::function<void(const CommandRecord&)> observer);
+
+private:
+    struct FaultRule {
+        std::string command;
+        std::string argument;
+        Fault fault;
+    };
+    // What stands at the end of the reply queue once its bytes are taken.
+    enum class Tail { kNone, kFail, kNoAnswer, kUnplug };
+
+    Outcome TakeFrameLocked(std::vector<CommandRecord>& taken);
+    Outcome TakeBlockLocked(std::vector<CommandRecord>& taken);
+    void AnswerLocked(const CommandRecord& record, const std::optional<Fault>& fault);
+    std::optional<std::string> ReplyTextLocked(const CommandRecord& record) const;
+    void ApplyLocked(const CommandRecord& record);
+    std::optional<Fault> TakeFaultLocked(const CommandRecord& record, bool hasBlock);
+
+    mutable std::mutex mutex_;
+    std::string serialNumber_;
+    std::string firmwareVersion_;
+    std::string status_;
+    bool usbISerial_ = true;
+    std::optional<bool> pendingUsbISerial_;
+    std::optional<std::string> modeSetting_;
+    std::optional<std::string> modelCodeReply_;
+    bool unplugged_ = false;
+
+    std::vector<FaultRule> faults_;
+
+    std::vector<unsigned char> input_;
+    // Set while the data block of `blockRecord_` is being received.
+    std::size_t blockBytes_ = 0;
+    CommandRecord blockRecord_;
+    std::optional<Fault> blockFault_;
+    std::size_t discardedInput_ = 0;
+
+    std::vector<unsigned char> output_;
+    std::size_t outputTaken_ = 0;
+    Tail tail_ = Tail::kNone;
+
+    std::vector<CommandRecord> log_;
+    std::function<void(const CommandRecord&)> observer_;
+};
