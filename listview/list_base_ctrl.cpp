@@ -1,6 +1,6 @@
 #include "list_base_ctrl.h"
 
-#include <QFocusEvent>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>

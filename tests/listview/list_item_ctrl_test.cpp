@@ -288,6 +288,12 @@ TEST_F(ListTest, ButtonsFollowTheirRowsWhenTheListScrolls) {
     for (int r = 0; r < 5; ++r) {
         EXPECT_TRUE(list->GetCellControl(r, kButtonColumn)->visibleRegion().isEmpty()) << r;
     }
+    // and placing one of them leaves it alone.
+    CListButton* above = list->GetCellControl(0, kButtonColumn);
+    const QRect before = above->geometry();
+    EXPECT_FALSE(list->PlaceCellControl(0, kButtonColumn, above));
+    EXPECT_EQ(above->geometry(), before);
+    EXPECT_TRUE(list->PlaceCellControl(5, kButtonColumn, list->GetCellControl(5, kButtonColumn)));
 
     bar->setValue(0);
     for (int r = 0; r < 3; ++r) {
