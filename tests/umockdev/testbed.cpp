@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <umockdev.h>
 
+#include <filesystem>
+
 namespace {
 
 std::string DevicePath(int port) {
@@ -41,7 +43,7 @@ Testbed::Printer Testbed::AddPrinter(int port, const std::string& vendorId,
                       device + "\nN: bus/usb/001/00" + std::to_string(port) +
                       "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendorId +
                       "\nA: idProduct=" + productId + "\nA: bcdDevice=" + revision + "\n");
-    return {"/sys" + device, "/dev/usb/" + lp};
+    return {"/sys" + device, "/sys" + interface + "/usbmisc/" + lp, "/dev/usb/" + lp};
 }
 
 std::string Testbed::AddPlainDevice(int port, const std::string& vendorId,
@@ -57,8 +59,12 @@ int Testbed::MasterFd(const std::string& node) {
     return umockdev_testbed_get_dev_fd(testbed_, node.c_str());
 }
 
-void Testbed::Unplug(const std::string& deviceSysPath) {
-    umockdev_testbed_remove_device(testbed_, deviceSysPath.c_str());
+void Testbed::Unplug(const Printer& printer) {
+    // Removing the parent alone would leave the child's sysfs entry behind,
+    // and umockdev keeps a removed device's /dev entry; the kernel drops both.
+    umockdev_testbed_remove_device(testbed_, printer.nodeSysPath.c_str());
+    umockdev_testbed_remove_device(testbed_, printer.deviceSysPath.c_str());
+    std::filesystem::remove(RootDir() + printer.node);
 }
 
 std::string Testbed::RootDir() const {

@@ -16,7 +16,8 @@ public:
     Testbed& operator=(const Testbed&) = delete;
 
     struct Printer {
-        std::string deviceSysPath;  // the usb_device, removed to unplug
+        std::string deviceSysPath;  // the usb_device
+        std::string nodeSysPath;    // its usbmisc lpN child
         std::string node;           // /dev/usb/lpN
     };
     // `port` names the device's place on the bus (1-<port>); `lpIndex` its node.
@@ -26,7 +27,8 @@ public:
     std::string AddPlainDevice(int port, const std::string& vendorId, const std::string& productId);
     // The printer's end of a node's pty.
     int MasterFd(const std::string& node);
-    void Unplug(const std::string& deviceSysPath);
+    // Takes the printer away with its node, as the kernel does on unplug.
+    void Unplug(const Printer& printer);
     std::string RootDir() const;
 
 private:

@@ -3,7 +3,13 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "com_printer.h"
+#include "pty_printer_server.h"
+#include "simulated_printer.h"
 #include "testbed.h"
 #include "udev_platform.h"
 
@@ -40,7 +46,7 @@ TEST(UdevPlatform, FindsOnlyTheModelsPrintersAndForgetsUnpluggedOnes) {
     EXPECT_EQ(printer.GetDevicePathAt(0), "/dev/usb/lp0");
     EXPECT_EQ(printer.GetDevicePathAt(1), "/dev/usb/lp2");
 
-    testbed.Unplug(first.deviceSysPath);
+    testbed.Unplug(first);
     ASSERT_EQ(printer.FindPrinters(), 1);
     ASSERT_EQ(printer.GetDeviceCount(), 1);
     EXPECT_EQ(printer.GetDevicePathAt(0), "/dev/usb/lp2");
@@ -55,6 +61,91 @@ TEST(UdevPlatform, NoPrinterOfTheModelFindsNothing) {
     EXPECT_EQ(printer.FindPrinters(), 0);
     EXPECT_EQ(printer.GetDeviceCount(), 0);
     EXPECT_EQ(printer.GetDevicePathAt(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A model printer on the node's pty, answered by the simulated printer.
+struct ServedPrinter {
+    ServedPrinter(Testbed& testbed, int port, int lpIndex)
+        : printer(std::make_shared<SimulatedPrinter>()),
+          node(testbed.AddPrinter(port, "1209", "0001", lpIndex)),
+          server(testbed.MasterFd(node.node), printer) {
+        printer->SetSerialNumber("A1B2C3");
+        printer->SetStatus("00000");
+        printer->SetUsbISerial(true);
+        EXPECT_EQ(server.Start(), 0);
+    }
+    std::shared_ptr<SimulatedPrinter> printer;
+    Testbed::Printer node;
+    PtyPrinterServer server;
+};
+
+TEST(UdevPlatformExchange, QueriesAndWritesThroughTheRealNode) {
+    Testbed testbed;
+    ServedPrinter served(testbed, 1, 0);
+    UdevPlatform platform;
+    CComPrinter printer(platform);
+    printer.SetVidPid("1209", "0001");
+    ASSERT_EQ(printer.FindPrinters(), 1);
+
+    std::string serial;
+    EXPECT_EQ(printer.GetInfo(serial, CComPrinter::kInfoSerialNumber, 0), 1);
+    EXPECT_EQ(serial, "A1B2C3");
+    std::string setting;
+    EXPECT_EQ(printer.GetUsbISerial(setting, 0), 1);
+    EXPECT_EQ(setting, "01");
+    EXPECT_EQ(printer.SetUsbISerial(0, 0), 1);
+    // The frame and block are in the pty; give the server a moment to take them.
+    for (int i = 0; i < 200 && served.printer->Log().size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    served.server.Stop();
+
+    const auto log = served.printer->Log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].command, "MNT_WT");
+    EXPECT_EQ(log[2].argument, "USB_ISERI_SET");
+    ASSERT_GE(log[2].data.size(), 3u);
+    EXPECT_EQ(std::string(log[2].data.begin(), log[2].data.begin() + 3), "00\r");
+    EXPECT_EQ(served.printer->PendingUsbISerial(), false);
+}
+
+TEST(UdevPlatformExchange, UnpluggedPrinterFailsItsCommandsAndIsNotFoundAgain) {
+    Testbed testbed;
+    ServedPrinter served(testbed, 1, 0);
+    UdevPlatform platform;
+    CComPrinter printer(platform);
+    printer.SetVidPid("1209", "0001");
+    ASSERT_EQ(printer.FindPrinters(), 1);
+
+    served.server.Stop();
+    testbed.Unplug(served.node);
+    std::string status = "kept";
+    EXPECT_EQ(printer.GetStatus(status, 0), 0);
+    EXPECT_EQ(status, "kept");
+    EXPECT_EQ(printer.SetUsbISerial(1, 0), 0);
+    EXPECT_EQ(printer.FindPrinters(), 0);
+}
+
+TEST(UdevPlatformExchange, PrinterThatNeverAnswersFailsTheQuery) {
+    Testbed testbed;
+    ServedPrinter served(testbed, 1, 0);
+    served.printer->InjectFault("STATUS", "", SimulatedPrinter::Fault::NoAnswer());
+    UdevPlatform platform;
+    CComPrinter printer(platform);
+    printer.SetVidPid("1209", "0001");
+    ASSERT_EQ(printer.FindPrinters(), 1);
+
+    std::string status = "kept";
+    EXPECT_EQ(printer.GetStatus(status, 0), 0);
+    EXPECT_EQ(status, "kept");
+    // The printer is not stuck: the next command goes through.
+    std::string serial;
+    EXPECT_EQ(printer.GetInfo(serial, CComPrinter::kInfoSerialNumber, 0), 1);
+    EXPECT_EQ(serial, "A1B2C3");
 }
 
 }  // namespace

@@ -47,8 +47,7 @@ public:
 
     const std::string& path() const { return path_; }
     void Send(const std::vector<unsigned char>& bytes) const {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     std::vector<unsigned char> Received(std::size_t count) const {
         std::vector<unsigned char> bytes(count);
@@ -190,9 +189,9 @@ TEST(ComDevice, CloseIgnoresTheInvalidHandle) {
 void Ignore(int) {}
 
 TEST(ComDevice, SignalDuringTheWaitDoesNotFailTheRead) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = Ignore;  // no SA_RESTART: poll() sees EINTR
-    struct sigaction previous{};
+    struct sigaction previous {};
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
 
     PtyPrinter printer;
