@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <umockdev.h>
 
 #include <string>
 #include <vector>
@@ -10,13 +11,23 @@
 #include "com_printer.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
-#include "testbed.h"
 #include "udev_platform.h"
+#include "umockdev_testbed.h"
 
 namespace {
 
+// The testbed these tests see through the preload they run under.
+class MockedTestbed : public Testbed {
+public:
+    MockedTestbed() {
+        EXPECT_TRUE(umockdev_in_mock_environment())
+            << "not under umockdev's preload (run through umockdev-wrapper)";
+    }
+    ~MockedTestbed() { EXPECT_EQ(lastError(), ""); }
+};
+
 TEST(UdevPlatform, ListsUsbDevicesWithWindowsStyleIdsAndTheirPrinterNodes) {
-    Testbed testbed;
+    MockedTestbed testbed;
     testbed.AddPlainDevice(1, "046d", "c52b");
     testbed.AddPrinter(2, "1209", "0001", 0, "01a0");
 
@@ -32,7 +43,7 @@ TEST(UdevPlatform, ListsUsbDevicesWithWindowsStyleIdsAndTheirPrinterNodes) {
 }
 
 TEST(UdevPlatform, FindsOnlyTheModelsPrintersAndForgetsUnpluggedOnes) {
-    Testbed testbed;
+    MockedTestbed testbed;
     const auto first = testbed.AddPrinter(1, "1209", "0001", 0);
     testbed.AddPrinter(2, "1209", "0002", 1);   // the other model
     testbed.AddPlainDevice(3, "1209", "0001");  // no usblp interface bound
@@ -53,7 +64,7 @@ TEST(UdevPlatform, FindsOnlyTheModelsPrintersAndForgetsUnpluggedOnes) {
 }
 
 TEST(UdevPlatform, NoPrinterOfTheModelFindsNothing) {
-    Testbed testbed;
+    MockedTestbed testbed;
     testbed.AddPlainDevice(1, "1209", "0001");
     UdevPlatform platform;
     CComPrinter printer(platform);
@@ -84,7 +95,7 @@ struct ServedPrinter {
 };
 
 TEST(UdevPlatformExchange, QueriesAndWritesThroughTheRealNode) {
-    Testbed testbed;
+    MockedTestbed testbed;
     ServedPrinter served(testbed, 1, 0);
     UdevPlatform platform;
     CComPrinter printer(platform);
@@ -114,7 +125,7 @@ TEST(UdevPlatformExchange, QueriesAndWritesThroughTheRealNode) {
 }
 
 TEST(UdevPlatformExchange, UnpluggedPrinterFailsItsCommandsAndIsNotFoundAgain) {
-    Testbed testbed;
+    MockedTestbed testbed;
     ServedPrinter served(testbed, 1, 0);
     UdevPlatform platform;
     CComPrinter printer(platform);
@@ -131,7 +142,7 @@ TEST(UdevPlatformExchange, UnpluggedPrinterFailsItsCommandsAndIsNotFoundAgain) {
 }
 
 TEST(UdevPlatformExchange, PrinterThatNeverAnswersFailsTheQuery) {
-    Testbed testbed;
+    MockedTestbed testbed;
     ServedPrinter served(testbed, 1, 0);
     served.printer->InjectFault("STATUS", "", SimulatedPrinter::Fault::NoAnswer());
     UdevPlatform platform;

@@ -1,6 +1,5 @@
-#include "testbed.h"
+#include "umockdev_testbed.h"
 
-#include <gtest/gtest.h>
 #include <umockdev.h>
 
 #include <filesystem>
@@ -11,19 +10,16 @@ std::string DevicePath(int port) {
     return "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
 }
 
-void Add(UMockdevTestbed* testbed, const std::string& description) {
-    GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed, description.c_str(), &error)) {
-        ADD_FAILURE() << "umockdev rejected the device: " << (error ? error->message : "?");
-        if (error) g_error_free(error);
-    }
-}
-
 }  // namespace
 
-Testbed::Testbed() : testbed_(umockdev_testbed_new()) {
-    if (!umockdev_in_mock_environment()) {
-        ADD_FAILURE() << "not running under umockdev's preload (start through umockdev-wrapper)";
+Testbed::Testbed() : testbed_(umockdev_testbed_new()) {}
+
+void Testbed::Add(const std::string& description) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
+        lastError_ = "umockdev rejected the device: ";
+        lastError_ += error != nullptr ? error->message : "?";
+        if (error != nullptr) g_error_free(error);
     }
 }
 
@@ -36,22 +32,22 @@ Testbed::Printer Testbed::AddPrinter(int port, const std::string& vendorId,
     const std::string interface = device + "/1-" + std::to_string(port) + ":1.0";
     const std::string lp = "lp" + std::to_string(lpIndex);
     // Child first, then its parents, as umockdev-record writes them.
-    Add(testbed_, "P: " + interface + "/usbmisc/" + lp + "\nN: usb/" + lp +
-                      "\nE: SUBSYSTEM=usbmisc\nE: DEVNAME=/dev/usb/" + lp + "\n\nP: " + interface +
-                      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=07"
-                      "\n\nP: " +
-                      device + "\nN: bus/usb/001/00" + std::to_string(port) +
-                      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendorId +
-                      "\nA: idProduct=" + productId + "\nA: bcdDevice=" + revision + "\n");
+    Add("P: " + interface + "/usbmisc/" + lp + "\nN: usb/" + lp +
+        "\nE: SUBSYSTEM=usbmisc\nE: DEVNAME=/dev/usb/" + lp + "\n\nP: " + interface +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=07"
+        "\n\nP: " +
+        device + "\nN: bus/usb/001/00" + std::to_string(port) +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendorId +
+        "\nA: idProduct=" + productId + "\nA: bcdDevice=" + revision + "\n");
     return {"/sys" + device, "/sys" + interface + "/usbmisc/" + lp, "/dev/usb/" + lp};
 }
 
 std::string Testbed::AddPlainDevice(int port, const std::string& vendorId,
                                     const std::string& productId) {
     const std::string device = DevicePath(port);
-    Add(testbed_, "P: " + device + "\nN: bus/usb/001/00" + std::to_string(port) +
-                      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendorId +
-                      "\nA: idProduct=" + productId + "\nA: bcdDevice=0200\n");
+    Add("P: " + device + "\nN: bus/usb/001/00" + std::to_string(port) +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendorId +
+        "\nA: idProduct=" + productId + "\nA: bcdDevice=0200\n");
     return "/sys" + device;
 }
 
@@ -72,4 +68,11 @@ std::string Testbed::RootDir() const {
     std::string text(root);
     g_free(root);
     return text;
+}
+
+std::vector<std::pair<std::string, std::string>> Testbed::PreloadEnvironment(
+    const std::string& currentPreload) const {
+    std::string preload = "libumockdev-preload.so.0";
+    if (!currentPreload.empty()) preload += ":" + currentPreload;
+    return {{"LD_PRELOAD", preload}, {"UMOCKDEV_DIR", RootDir()}};
 }
