@@ -1,0 +1,203 @@
+// Runs a program against three simulated printers of one model, as if they
+// were plugged in: a faked /sys and /dev (umockdev) for the program, and a
+// simulated printer answering on each printer node. Every command a printer
+// receives is printed, one line each, so the protocol can be watched.
+//
+//   usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]
+//
+// A written iSerialNumber setting is applied at once, as if the printer had
+// been power-cycled. The simulation ends when the program ends, with its
+// exit status.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pty_printer_server.h"
+#include "simulated_printer.h"
+#include "umockdev_testbed.h"
+
+extern char** environ;
+
+namespace {
+
+struct PrinterPreset {
+    const char* serialNumber;
+    const char* firmwareVersion;
+    bool usbISerial;
+    const char* modeSetting;     // nullptr: the printer knows no model codes
+    const char* modelCodeReply;  // nullptr: no reply
+    const char* about;
+};
+
+struct ModelPreset {
+    const char* name;
+    const char* vendorId;
+    const char* productId;
+    PrinterPreset printers[3];
+};
+
+const ModelPreset kModels[] = {
+    {"qm-vt840",
+     ISERIAL_QM_VT840_VENDOR_ID,
+     ISERIAL_QM_VT840_PRODUCT_ID,
+     {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr, "iSerialNumber enabled"},
+      {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr, "iSerialNumber disabled"},
+      {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B",
+       "model-code printer with code B, which may not be switched"}}},
+    {"vt-kb7",
+     ISERIAL_VT_KB7_VENDOR_ID,
+     ISERIAL_VT_KB7_PRODUCT_ID,
+     {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr, "iSerialNumber enabled"},
+      {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr, "iSerialNumber disabled"},
+      {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr,
+       "firmware 01.50, below the 2.00 the program needs"}}},
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]\n");
+    return 2;
+}
+
+volatile sig_atomic_t gStopSignal = 0;
+void OnStopSignal(int signal) { gStopSignal = signal; }
+
+pid_t Spawn(char** argv, const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::map<std::string, std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq != nullptr) environment[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
+    }
+    for (const auto& [key, value] : extra) environment[key] = value;
+    std::vector<std::string> entries;
+    for (const auto& [key, value] : environment) entries.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ModelPreset* model = nullptr;
+    int programArg = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
+            for (const ModelPreset& m : kModels) {
+                if (std::strcmp(argv[i + 1], m.name) == 0) model = &m;
+            }
+            ++i;
+        } else if (std::strcmp(argv[i], "--") == 0) {
+            programArg = i + 1;
+            break;
+        } else {
+            return Usage();
+        }
+    }
+    if (model == nullptr || programArg < 0 || programArg >= argc) return Usage();
+
+    Testbed testbed;
+    struct Served {
+        std::string device;
+        std::shared_ptr<SimulatedPrinter> printer;
+        std::unique_ptr<PtyPrinterServer> server;
+        std::chrono::steady_clock::time_point resumeAt{};
+    };
+    std::vector<Served> served;
+    std::printf("Simulating three %s printers (USB ID %s:%s):\n", model->name, model->vendorId,
+                model->productId);
+    for (int i = 0; i < 3; ++i) {
+        const PrinterPreset& preset = model->printers[i];
+        const Testbed::Printer node =
+            testbed.AddPrinter(i + 1, model->vendorId, model->productId, i);
+        if (!testbed.lastError().empty()) {
+            std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
+            return 1;
+        }
+        auto printer = std::make_shared<SimulatedPrinter>();
+        printer->SetSerialNumber(preset.serialNumber);
+        printer->SetFirmwareVersion(preset.firmwareVersion);
+        printer->SetStatus("00000");
+        printer->SetUsbISerial(preset.usbISerial);
+        if (preset.modeSetting != nullptr) printer->SetModeSetting(preset.modeSetting);
+        if (preset.modelCodeReply != nullptr) printer->SetModelCodeReply(preset.modelCodeReply);
+        const std::string device = "lp" + std::to_string(i);
+        SimulatedPrinter* raw = printer.get();
+        printer->SetCommandObserver([device, raw](const CommandRecord& record) {
+            std::printf("%s\n", record.Text(device).c_str());
+            if (record.command == "MNT_WT" && record.argument == "USB_ISERI_SET" &&
+                !record.dataMissing) {
+                raw->PowerCycle();
+                std::printf("%s  power-cycled: iSerialNumber is now %s\n", device.c_str(),
+                            raw->UsbISerial() ? "enabled" : "disabled");
+            }
+            std::fflush(stdout);
+        });
+        std::printf("  %s  serial %s, firmware \"%s\": %s\n", node.node.c_str(),
+                    preset.serialNumber, preset.firmwareVersion, preset.about);
+        auto server = std::make_unique<PtyPrinterServer>(testbed.MasterFd(node.node), printer);
+        served.push_back({device, printer, std::move(server)});
+    }
+    std::printf("Commands the printers receive:\n");
+    std::fflush(stdout);
+
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+
+    const char* preload = std::getenv("LD_PRELOAD");
+    const pid_t child =
+        Spawn(argv + programArg, testbed.PreloadEnvironment(preload ? preload : ""));
+    if (child < 0) {
+        std::fprintf(stderr, "usbiserial-simulator: cannot start %s\n", argv[programArg]);
+        return 1;
+    }
+
+    constexpr int kLoopMs = 50;
+    int status = 0;
+    for (;;) {
+        if (gStopSignal != 0) {
+            kill(child, SIGTERM);
+            gStopSignal = 0;
+        }
+        if (waitpid(child, &status, WNOHANG) == child) break;
+
+        std::vector<pollfd> fds;
+        std::vector<Served*> owners;
+        const auto now = std::chrono::steady_clock::now();
+        for (Served& s : served) {
+            if (s.server->Stopped() || now < s.resumeAt) continue;
+            fds.push_back({s.server->fd(), s.server->PollEvents(), 0});
+            owners.push_back(&s);
+        }
+        const int ready = poll(fds.data(), fds.size(), kLoopMs);
+        if (ready <= 0) continue;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            if (owners[i]->server->HandleEvents(fds[i].revents) ==
+                PtyPrinterServer::Step::kHungUp) {
+                // Nobody has the node open: the pty reports that on every poll.
+                owners[i]->resumeAt = std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(PtyPrinterServer::kHangupRetryMs);
+            }
+        }
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
