@@ -39,7 +39,8 @@ protected:
         return held;
     }
     bool WaitForLock(Process& holder) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
         while (std::chrono::steady_clock::now() < deadline) {
             if (LockHeld()) return true;
             if (!holder.Running()) return false;

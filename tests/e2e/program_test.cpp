@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+#include "pty_printer_server.h"
+#include "simulated_printer.h"
+#include "umockdev_testbed.h"
+
+namespace {
+
+// A printer of the program's model on a faked usblp node, answered by the
+// simulated printer from a thread of this test.
+// Every command any printer took, in the order they arrived.
+class Transcript {
+public:
+    void Add(const std::string& line) {
+        const std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    }
+    std::vector<std::string> Lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+struct ServedPrinter {
+    ServedPrinter(Testbed& testbed, Transcript& transcript, int port, const std::string& serial,
+                  bool iSerialOn)
+        : printer(std::make_shared<SimulatedPrinter>()),
+          node(testbed.AddPrinter(port, VENDOR_ID, PRODUCT_ID, port - 1)),
+          server(testbed.MasterFd(node.node), printer) {
+        printer->SetSerialNumber(serial);
+        printer->SetFirmwareVersion("FW 02.10");
+        printer->SetStatus("00000");
+        printer->SetUsbISerial(iSerialOn);
+        printer->SetModeSetting("QVRMD0");
+        printer->SetCommandObserver([&transcript, device = node.node](const CommandRecord& r) {
+            transcript.Add(device + " " + r.command + " " + r.argument);
+        });
+        EXPECT_EQ(server.Start(), 0);
+    }
+    std::shared_ptr<SimulatedPrinter> printer;
+    Testbed::Printer node;
+    PtyPrinterServer server;
+};
+
+// What the first scan pass asks a printer it has no row for yet.
+std::vector<std::string> FirstPassCommands() {
+    std::vector<std::string> commands{"STATUS ", "INFO SERIAL_NUMBER", "INFO FVER"};
+    if (std::string(MODEL) == "qm-vt840") commands.push_back("MNT_RD QVR_MODE_SETTING");
+    commands.push_back("STATUS ");
+    commands.push_back("MNT_RD USB_ISERI_SET");
+    return commands;
+}
+
+TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
+    Testbed testbed;
+    Transcript transcript;
+    std::vector<std::unique_ptr<ServedPrinter>> printers;
+    printers.push_back(std::make_unique<ServedPrinter>(testbed, transcript, 1, "SN-0001", true));
+    printers.push_back(std::make_unique<ServedPrinter>(testbed, transcript, 2, "SN-0002", false));
+    ASSERT_EQ(testbed.lastError(), "");
+
+    TempDir runtime;
+    auto environment = testbed.PreloadEnvironment();
+    std::map<std::string, std::string> env(environment.begin(), environment.end());
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["XDG_RUNTIME_DIR"] = runtime.path();
+    Process program(PROGRAM, env);
+
+    // Both printers' first-pass commands, then a quiet spell: the program
+    // scans only when asked to.
+    std::vector<std::string> expected;
+    for (const auto& p : printers) {
+        for (const std::string& command : FirstPassCommands()) {
+            expected.push_back(p->node.node + " " + command);
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (transcript.Lines().size() < expected.size() &&
+           std::chrono::steady_clock::now() < deadline && program.Running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(program.Running());
+    program.Kill(SIGTERM);
+    program.WaitExit(10000);
+    for (auto& p : printers) p->server.Stop();
+
+    EXPECT_EQ(transcript.Lines(), expected);
+    for (const auto& p : printers) EXPECT_EQ(p->printer->DiscardedInputBytes(), 0u);
+}
+
+}  // namespace
