@@ -47,7 +47,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev")
+# Qt loads these as plugins, which the shared-library scan does not see: the
+# SVG icon engine for every icon, and the platform plugins for the window.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev, libqt6svg6, qt6-qpa-plugins")
 configure_file(res/desktop/postinst.in "${CMAKE_BINARY_DIR}/debian/postinst" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
