@@ -13,7 +13,7 @@ namespace bench {
 
 inline constexpr int kPrinterCount = 6;
 
-struct PrinterSpec {
+struct PrinterPreset {
     std::string serialNumber;
     std::string firmwareVersion;
     bool usbISerial = true;
@@ -22,7 +22,7 @@ struct PrinterSpec {
     bool modelCodePrinter = false;
 };
 
-const std::vector<PrinterSpec>& ReadyPrinters();
+const std::vector<PrinterPreset>& ReadyPrinters();
 std::string PrinterPath(int index);
 
 // Adds ReadyPrinters() to `platform`, in order, and answers them.
