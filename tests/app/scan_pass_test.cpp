@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ struct ReadyRefreshCase {
     RowLook look;
 };
 
+void PrintTo(const ReadyRefreshCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadyRowRefreshTest : public DialogTest,
                             public ::testing::WithParamInterface<ReadyRefreshCase> {};
 
@@ -136,6 +139,8 @@ struct RowStateCase {
     int attachedCode;
     int unpluggedCode;
 };
+
+void PrintTo(const RowStateCase& c, std::ostream* os) { *os << c.name; }
 
 class RowStateTest : public DialogTest, public ::testing::WithParamInterface<RowStateCase> {};
 
@@ -230,6 +235,8 @@ struct RequiredQueryCase {
     const char* argument;
     Fault fault;
 };
+
+void PrintTo(const RequiredQueryCase& c, std::ostream* os) { *os << c.name; }
 
 class RequiredQueryTest : public DialogTest,
                           public ::testing::WithParamInterface<RequiredQueryCase> {};

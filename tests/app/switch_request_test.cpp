@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct OutcomeCase {
     int otherRowCode;
     bool closeEnabled;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class SwitchOutcomeTest : public DialogTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
