@@ -22,10 +22,13 @@ using MainWindowTest = DialogTest;
 int ExecWith(QDialog& dialog, const std::function<void()>& step) {
     QTimer::singleShot(0, &dialog, step);
     bool gaveUp = false;
-    QTimer::singleShot(5000, &dialog, [&] {
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, &dialog, [&] {
         gaveUp = true;
         dialog.done(-1);
     });
+    fallback.start(5000);
     const int result = dialog.exec();
     return gaveUp ? -1 : result;
 }
@@ -93,6 +96,15 @@ TEST_F(MainWindowTest, EveryWayOutEndsTheDialog) {
          QDialog::Rejected},
         {"window close box", [](DialogTest& t) { t.dialog->windowHandle()->close(); },
          QDialog::Rejected},
+        // Enter finds no default button to press: the dialog stays until
+        // something else ends it.
+        {"Enter",
+         [](DialogTest& t) {
+             QWidget* focus = QApplication::focusWidget();
+             QTest::keyClick(focus != nullptr ? focus : t.dialog.get(), Qt::Key_Return);
+             QTimer::singleShot(0, t.dialog.get(), [&t] { t.dialog->done(42); });
+         },
+         42},
         // The hidden default button's command, should anything still send it.
         {"default button command",
          [](DialogTest& t) { emit t.DialogButton("hiddenDefaultButton")->clicked(); },
@@ -167,8 +179,10 @@ TEST_F(MainWindowTest, AboutBoxOpensByMouseAndByKeyboard) {
 TEST_F(MainWindowTest, RefreshButtonFindsAPrinterPluggedInLater) {
     Open();
     EXPECT_EQ(RowCount(), 0);
-    AddPrinter("/dev/usb/lp0", "SN0001", false);
-    EXPECT_EQ(RowCount(), 0) << "no scan happens on its own";
+    auto printer = AddPrinter("/dev/usb/lp0", "SN0001", false);
+    QTest::qWait(300);
+    EXPECT_TRUE(printer->Log().empty()) << "no scan happens on its own";
+    EXPECT_EQ(RowCount(), 0);
     ClickRefresh();
     ASSERT_EQ(RowCount(), 1);
     EXPECT_EQ(Row(0), ReadyLook("SN0001", false));
