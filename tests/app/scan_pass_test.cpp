@@ -25,10 +25,8 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 std::vector<unsigned char> FramedReply(const std::string& text) {
     char header[9];
     std::snprintf(header, sizeof header, "\x1BR%06zu", text.size() + 1);
-    std::vector<unsigned char> bytes(header, header + 8);
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back('\r');
-    return bytes;
+    const std::string framed = std::string(header, 8) + text + '\r';
+    return {framed.begin(), framed.end()};
 }
 
 using ScanPassTest = DialogTest;
