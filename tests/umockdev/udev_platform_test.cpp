@@ -78,30 +78,34 @@ TEST(UdevPlatform, NoPrinterOfTheModelFindsNothing) {
 
 namespace {
 
-// A model printer on the node's pty, answered by the simulated printer.
-struct ServedPrinter {
-    ServedPrinter(Testbed& testbed, int port, int lpIndex)
-        : printer(std::make_shared<SimulatedPrinter>()),
-          node(testbed.AddPrinter(port, "1209", "0001", lpIndex)),
-          server(testbed.MasterFd(node.node), printer) {
-        printer->SetSerialNumber("A1B2C3");
-        printer->SetStatus("00000");
-        printer->SetUsbISerial(true);
-        EXPECT_EQ(server.Start(), 0);
+// One model printer on its node's pty, answered by the simulated printer,
+// and the program's own discovery having found it.
+class UdevPlatformExchange : public testing::Test {
+protected:
+    UdevPlatformExchange()
+        : simulated(std::make_shared<SimulatedPrinter>()),
+          node(testbed.AddPrinter(1, "1209", "0001", 0)),
+          server(testbed.MasterFd(node.node), simulated),
+          printer(platform) {
+        simulated->SetSerialNumber("A1B2C3");
+        simulated->SetStatus("00000");
+        simulated->SetUsbISerial(true);
+        printer.SetVidPid("1209", "0001");
     }
-    std::shared_ptr<SimulatedPrinter> printer;
+    void SetUp() override {
+        ASSERT_EQ(server.Start(), 0);
+        ASSERT_EQ(printer.FindPrinters(), 1);
+    }
+
+    MockedTestbed testbed;
+    std::shared_ptr<SimulatedPrinter> simulated;
     Testbed::Printer node;
     PtyPrinterServer server;
+    UdevPlatform platform;
+    CComPrinter printer;
 };
 
-TEST(UdevPlatformExchange, QueriesAndWritesThroughTheRealNode) {
-    MockedTestbed testbed;
-    ServedPrinter served(testbed, 1, 0);
-    UdevPlatform platform;
-    CComPrinter printer(platform);
-    printer.SetVidPid("1209", "0001");
-    ASSERT_EQ(printer.FindPrinters(), 1);
-
+TEST_F(UdevPlatformExchange, QueriesAndWritesThroughTheRealNode) {
     std::string serial;
     EXPECT_EQ(printer.GetInfo(serial, CComPrinter::kInfoSerialNumber, 0), 1);
     EXPECT_EQ(serial, "A1B2C3");
@@ -110,30 +114,23 @@ TEST(UdevPlatformExchange, QueriesAndWritesThroughTheRealNode) {
     EXPECT_EQ(setting, "01");
     EXPECT_EQ(printer.SetUsbISerial(0, 0), 1);
     // The frame and block are in the pty; give the server a moment to take them.
-    for (int i = 0; i < 200 && served.printer->Log().size() < 3; ++i) {
+    for (int i = 0; i < 200 && simulated->Log().size() < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    served.server.Stop();
+    server.Stop();
 
-    const auto log = served.printer->Log();
+    const auto log = simulated->Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].command, "MNT_WT");
     EXPECT_EQ(log[2].argument, "USB_ISERI_SET");
     ASSERT_GE(log[2].data.size(), 3u);
     EXPECT_EQ(std::string(log[2].data.begin(), log[2].data.begin() + 3), "00\r");
-    EXPECT_EQ(served.printer->PendingUsbISerial(), false);
+    EXPECT_EQ(simulated->PendingUsbISerial(), false);
 }
 
-TEST(UdevPlatformExchange, UnpluggedPrinterFailsItsCommandsAndIsNotFoundAgain) {
-    MockedTestbed testbed;
-    ServedPrinter served(testbed, 1, 0);
-    UdevPlatform platform;
-    CComPrinter printer(platform);
-    printer.SetVidPid("1209", "0001");
-    ASSERT_EQ(printer.FindPrinters(), 1);
-
-    served.server.Stop();
-    testbed.Unplug(served.node);
+TEST_F(UdevPlatformExchange, UnpluggedPrinterFailsItsCommandsAndIsNotFoundAgain) {
+    server.Stop();
+    testbed.Unplug(node);
     std::string status = "kept";
     EXPECT_EQ(printer.GetStatus(status, 0), 0);
     EXPECT_EQ(status, "kept");
@@ -141,15 +138,8 @@ TEST(UdevPlatformExchange, UnpluggedPrinterFailsItsCommandsAndIsNotFoundAgain) {
     EXPECT_EQ(printer.FindPrinters(), 0);
 }
 
-TEST(UdevPlatformExchange, PrinterThatNeverAnswersFailsTheQuery) {
-    MockedTestbed testbed;
-    ServedPrinter served(testbed, 1, 0);
-    served.printer->InjectFault("STATUS", "", SimulatedPrinter::Fault::NoAnswer());
-    UdevPlatform platform;
-    CComPrinter printer(platform);
-    printer.SetVidPid("1209", "0001");
-    ASSERT_EQ(printer.FindPrinters(), 1);
-
+TEST_F(UdevPlatformExchange, PrinterThatNeverAnswersFailsTheQuery) {
+    simulated->InjectFault("STATUS", "", SimulatedPrinter::Fault::NoAnswer());
     std::string status = "kept";
     EXPECT_EQ(printer.GetStatus(status, 0), 0);
     EXPECT_EQ(status, "kept");
