@@ -6,6 +6,9 @@
 
 namespace {
 
+// The printer reads frames by its own knowledge of the layout rather than
+// through the host's command_frame code, so a fault in how the host builds a
+// frame shows up here as a wrong command instead of being shared by both sides.
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kFrameMark = 'P';
 constexpr unsigned char kCr = 0x0D;

@@ -23,11 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "child_environment.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
-
-extern char** environ;
 
 namespace {
 
@@ -74,19 +73,9 @@ volatile sig_atomic_t gStopSignal = 0;
 void OnStopSignal(int signal) { gStopSignal = signal; }
 
 pid_t Spawn(char** argv, const std::vector<std::pair<std::string, std::string>>& extra) {
-    std::map<std::string, std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const char* eq = std::strchr(*e, '=');
-        if (eq != nullptr) environment[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
-    }
-    for (const auto& [key, value] : extra) environment[key] = value;
-    std::vector<std::string> entries;
-    for (const auto& [key, value] : environment) entries.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ChildEnvironment environment({extra.begin(), extra.end()});
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environment.envp()) != 0) return -1;
     return pid;
 }
 

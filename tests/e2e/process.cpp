@@ -10,25 +10,16 @@
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
+#include "child_environment.h"
 
 Process::Process(const std::string& program,
                  const std::map<std::string, std::string>& environment) {
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [key, value] : environment) merged[key] = value;
-    std::vector<std::string> entries;
-    for (const auto& [key, value] : merged) entries.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    ChildEnvironment childEnvironment(environment);
     std::string name = program;
     char* argv[] = {name.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, childEnvironment.envp()) != 0) {
+        pid_ = -1;
+    }
 }
 
 Process::~Process() {

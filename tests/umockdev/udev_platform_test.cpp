@@ -74,10 +74,6 @@ TEST(UdevPlatform, NoPrinterOfTheModelFindsNothing) {
     EXPECT_EQ(printer.GetDevicePathAt(0), "");
 }
 
-}  // namespace
-
-namespace {
-
 // One model printer on its node's pty, answered by the simulated printer,
 // and the program's own discovery having found it.
 class UdevPlatformExchange : public testing::Test {
