@@ -1,6 +1,7 @@
-# One program per printer model. Everything that differs between the models
-# lives in res/models/<model>/model_config.h.in; the USB IDs come from the
-# cache variables below so that a packager can set the real ones.
+# One window program per printer model. Everything that differs between the
+# models lives in its profile, res/models/<model>/model_profile.cpp.in; the
+# USB IDs come from the cache variables below so that a packager can set the
+# real ones.
 set(ISERIAL_MODELS qm-vt840 vt-kb7)
 
 set(QMVT840_VENDOR_ID "1209" CACHE STRING "USB vendor ID of the QM-VT840 (four hex digits)")
@@ -26,14 +27,3 @@ function(iserial_model_vars model)
     set(MODEL_ID "${id}" PARENT_SCOPE)
     set(MODEL_APP_ID "io.github.usbiserial_setting.${id}" PARENT_SCOPE)
 endfunction()
-
-# INTERFACE target iserial_model_<id> per model: its include directory holds
-# that model's model_config.h.
-foreach(model IN LISTS ISERIAL_MODELS)
-    iserial_model_vars(${model})
-    set(dir "${CMAKE_BINARY_DIR}/models/${model}")
-    configure_file("${PROJECT_SOURCE_DIR}/res/models/${model}/model_config.h.in"
-                   "${dir}/model_config.h" @ONLY)
-    add_library(iserial_model_${MODEL_ID} INTERFACE)
-    target_include_directories(iserial_model_${MODEL_ID} INTERFACE "${dir}")
-endforeach()

@@ -26,7 +26,10 @@
 #include "child_environment.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
+#include "model_profiles.h"
 #include "umockdev_testbed.h"
+
+using namespace iserial;
 
 namespace {
 
@@ -41,27 +44,30 @@ struct PrinterPreset {
 
 struct ModelPreset {
     const char* name;
-    const char* vendorId;
-    const char* productId;
+    const ModelProfile& (*profile)();
     PrinterPreset printers[3];
 };
 
 const ModelPreset kModels[] = {
     {"qm-vt840",
-     ISERIAL_QM_VT840_VENDOR_ID,
-     ISERIAL_QM_VT840_PRODUCT_ID,
+     &profiles::qmVt840,
      {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr, "iSerialNumber enabled"},
       {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr, "iSerialNumber disabled"},
       {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B",
        "model-code printer with code B, which may not be switched"}}},
     {"vt-kb7",
-     ISERIAL_VT_KB7_VENDOR_ID,
-     ISERIAL_VT_KB7_PRODUCT_ID,
+     &profiles::vtKb7,
      {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr, "iSerialNumber enabled"},
       {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr, "iSerialNumber disabled"},
       {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr,
        "firmware 01.50, below the 2.00 the program needs"}}},
 };
+
+std::string Hex4(std::uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", id);
+    return text;
+}
 
 int Usage() {
     std::fprintf(stderr,
@@ -107,38 +113,40 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::time_point resumeAt{};
     };
     std::vector<Served> served;
-    std::printf("Simulating three %s printers (USB ID %s:%s):\n", model->name, model->vendorId,
-                model->productId);
+    const std::string vendorId = Hex4(model->profile().vendorId);
+    const std::string productId = Hex4(model->profile().productId);
+    std::printf("Simulating three %s printers (USB ID %s:%s):\n", model->name, vendorId.c_str(),
+                productId.c_str());
     for (int i = 0; i < 3; ++i) {
         const PrinterPreset& preset = model->printers[i];
         const Testbed::Printer node =
-            testbed.AddPrinter(i + 1, model->vendorId, model->productId, i);
+            testbed.addPrinter(i + 1, vendorId, productId, i);
         if (!testbed.lastError().empty()) {
             std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
             return 1;
         }
         auto printer = std::make_shared<SimulatedPrinter>();
-        printer->SetSerialNumber(preset.serialNumber);
-        printer->SetFirmwareVersion(preset.firmwareVersion);
-        printer->SetStatus("00000");
-        printer->SetUsbISerial(preset.usbISerial);
-        if (preset.modeSetting != nullptr) printer->SetModeSetting(preset.modeSetting);
-        if (preset.modelCodeReply != nullptr) printer->SetModelCodeReply(preset.modelCodeReply);
+        printer->setSerialNumber(preset.serialNumber);
+        printer->setFirmwareVersion(preset.firmwareVersion);
+        printer->setStatus("00000");
+        printer->setUsbSerialEnabled(preset.usbISerial);
+        if (preset.modeSetting != nullptr) printer->setModeSetting(preset.modeSetting);
+        if (preset.modelCodeReply != nullptr) printer->setModelCodeReply(preset.modelCodeReply);
         const std::string device = "lp" + std::to_string(i);
         SimulatedPrinter* raw = printer.get();
-        printer->SetCommandObserver([device, raw](const CommandRecord& record) {
-            std::printf("%s\n", record.Text(device).c_str());
+        printer->setCommandObserver([device, raw](const CommandRecord& record) {
+            std::printf("%s\n", record.text(device).c_str());
             if (record.command == "MNT_WT" && record.argument == "USB_ISERI_SET" &&
                 !record.dataMissing) {
-                raw->PowerCycle();
+                raw->powerCycle();
                 std::printf("%s  power-cycled: iSerialNumber is now %s\n", device.c_str(),
-                            raw->UsbISerial() ? "enabled" : "disabled");
+                            raw->usbSerialEnabled() ? "enabled" : "disabled");
             }
             std::fflush(stdout);
         });
         std::printf("  %s  serial %s, firmware \"%s\": %s\n", node.node.c_str(),
                     preset.serialNumber, preset.firmwareVersion, preset.about);
-        auto server = std::make_unique<PtyPrinterServer>(testbed.MasterFd(node.node), printer);
+        auto server = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
         served.push_back({device, printer, std::move(server)});
     }
     std::printf("Commands the printers receive:\n");
@@ -152,7 +160,7 @@ int main(int argc, char** argv) {
 
     const char* preload = std::getenv("LD_PRELOAD");
     const pid_t child =
-        Spawn(argv + programArg, testbed.PreloadEnvironment(preload ? preload : ""));
+        Spawn(argv + programArg, testbed.preloadEnvironment(preload ? preload : ""));
     if (child < 0) {
         std::fprintf(stderr, "usbiserial-simulator: cannot start %s\n", argv[programArg]);
         return 1;
@@ -171,15 +179,15 @@ int main(int argc, char** argv) {
         std::vector<Served*> owners;
         const auto now = std::chrono::steady_clock::now();
         for (Served& s : served) {
-            if (s.server->Stopped() || now < s.resumeAt) continue;
-            fds.push_back({s.server->fd(), s.server->PollEvents(), 0});
+            if (s.server->stopped() || now < s.resumeAt) continue;
+            fds.push_back({s.server->fd(), s.server->pollEvents(), 0});
             owners.push_back(&s);
         }
         const int ready = poll(fds.data(), fds.size(), kLoopMs);
         if (ready <= 0) continue;
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
-            if (owners[i]->server->HandleEvents(fds[i].revents) ==
+            if (owners[i]->server->handleEvents(fds[i].revents) ==
                 PtyPrinterServer::Step::kHungUp) {
                 // Nobody has the node open: the pty reports that on every poll.
                 owners[i]->resumeAt = std::chrono::steady_clock::now() +

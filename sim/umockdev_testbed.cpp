@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+namespace iserial {
+
 namespace {
 
 std::string DevicePath(int port) {
@@ -14,7 +16,7 @@ std::string DevicePath(int port) {
 
 Testbed::Testbed() : testbed_(umockdev_testbed_new()) {}
 
-void Testbed::Add(const std::string& description) {
+void Testbed::add(const std::string& description) {
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
         lastError_ = "umockdev rejected the device: ";
@@ -25,14 +27,14 @@ void Testbed::Add(const std::string& description) {
 
 Testbed::~Testbed() { g_object_unref(testbed_); }
 
-Testbed::Printer Testbed::AddPrinter(int port, const std::string& vendorId,
+Testbed::Printer Testbed::addPrinter(int port, const std::string& vendorId,
                                      const std::string& productId, int lpIndex,
                                      const std::string& revision) {
     const std::string device = DevicePath(port);
     const std::string interface = device + "/1-" + std::to_string(port) + ":1.0";
     const std::string lp = "lp" + std::to_string(lpIndex);
     // Child first, then its parents, as umockdev-record writes them.
-    Add("P: " + interface + "/usbmisc/" + lp + "\nN: usb/" + lp +
+    add("P: " + interface + "/usbmisc/" + lp + "\nN: usb/" + lp +
         "\nE: SUBSYSTEM=usbmisc\nE: DEVNAME=/dev/usb/" + lp + "\n\nP: " + interface +
         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=07"
         "\n\nP: " +
@@ -42,37 +44,39 @@ Testbed::Printer Testbed::AddPrinter(int port, const std::string& vendorId,
     return {"/sys" + device, "/sys" + interface + "/usbmisc/" + lp, "/dev/usb/" + lp};
 }
 
-std::string Testbed::AddPlainDevice(int port, const std::string& vendorId,
+std::string Testbed::addPlainDevice(int port, const std::string& vendorId,
                                     const std::string& productId) {
     const std::string device = DevicePath(port);
-    Add("P: " + device + "\nN: bus/usb/001/00" + std::to_string(port) +
+    add("P: " + device + "\nN: bus/usb/001/00" + std::to_string(port) +
         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendorId +
         "\nA: idProduct=" + productId + "\nA: bcdDevice=0200\n");
     return "/sys" + device;
 }
 
-int Testbed::MasterFd(const std::string& node) {
+int Testbed::masterFd(const std::string& node) {
     return umockdev_testbed_get_dev_fd(testbed_, node.c_str());
 }
 
-void Testbed::Unplug(const Printer& printer) {
+void Testbed::unplug(const Printer& printer) {
     // Removing the parent alone would leave the child's sysfs entry behind,
     // and umockdev keeps a removed device's /dev entry; the kernel drops both.
     umockdev_testbed_remove_device(testbed_, printer.nodeSysPath.c_str());
     umockdev_testbed_remove_device(testbed_, printer.deviceSysPath.c_str());
-    std::filesystem::remove(RootDir() + printer.node);
+    std::filesystem::remove(rootDir() + printer.node);
 }
 
-std::string Testbed::RootDir() const {
+std::string Testbed::rootDir() const {
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     std::string text(root);
     g_free(root);
     return text;
 }
 
-std::vector<std::pair<std::string, std::string>> Testbed::PreloadEnvironment(
+std::vector<std::pair<std::string, std::string>> Testbed::preloadEnvironment(
     const std::string& currentPreload) const {
     std::string preload = "libumockdev-preload.so.0";
     if (!currentPreload.empty()) preload += ":" + currentPreload;
-    return {{"LD_PRELOAD", preload}, {"UMOCKDEV_DIR", RootDir()}};
+    return {{"LD_PRELOAD", preload}, {"UMOCKDEV_DIR", rootDir()}};
 }
+
+}  // namespace iserial

@@ -6,12 +6,14 @@
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 
+namespace iserial {
+
 // A faked /sys and /dev (umockdev) holding USB printers as the kernel shows
 // them: a usb_device with idVendor/idProduct/bcdDevice, an interface, and the
 // usblp node below it, whose /dev entry is a pty that the caller plays the
 // printer on. Code that should see these devices runs under umockdev's
-// preload with UMOCKDEV_DIR set to RootDir(): in this process (started
-// through umockdev-wrapper) or in a child started with PreloadEnvironment().
+// preload with UMOCKDEV_DIR set to rootDir(): in this process (started
+// through umockdev-wrapper) or in a child started with preloadEnvironment().
 class Testbed {
 public:
     Testbed();
@@ -26,24 +28,26 @@ public:
     };
     // `port` names the device's place on the bus (1-<port>); `lpIndex` its node.
     // Failures (umockdev rejecting the description) go to lastError().
-    Printer AddPrinter(int port, const std::string& vendorId, const std::string& productId,
+    Printer addPrinter(int port, const std::string& vendorId, const std::string& productId,
                        int lpIndex, const std::string& revision = "0100");
     // A USB device with no printer interface.
-    std::string AddPlainDevice(int port, const std::string& vendorId, const std::string& productId);
+    std::string addPlainDevice(int port, const std::string& vendorId, const std::string& productId);
     // The printer's end of a node's pty.
-    int MasterFd(const std::string& node);
+    int masterFd(const std::string& node);
     // Takes the printer away with its node, as the kernel does on unplug.
-    void Unplug(const Printer& printer);
-    std::string RootDir() const;
+    void unplug(const Printer& printer);
+    std::string rootDir() const;
     // LD_PRELOAD and UMOCKDEV_DIR for a child process that should see the
     // testbed, LD_PRELOAD keeping what `currentPreload` already held.
-    std::vector<std::pair<std::string, std::string>> PreloadEnvironment(
+    std::vector<std::pair<std::string, std::string>> preloadEnvironment(
         const std::string& currentPreload = {}) const;
     const std::string& lastError() const { return lastError_; }
 
 private:
-    void Add(const std::string& description);
+    void add(const std::string& description);
 
     UMockdevTestbed* testbed_;
     std::string lastError_;
 };
+
+}  // namespace iserial

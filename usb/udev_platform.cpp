@@ -3,10 +3,15 @@
 #include <libudev.h>
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "usblp_transport.h"
+
+namespace iserial {
 namespace {
 
 // Owning handles, so that every udev object is released on every path.
@@ -19,36 +24,21 @@ using UdevPtr = std::unique_ptr<udev, UdevUnref>;
 using EnumeratePtr = std::unique_ptr<udev_enumerate, UdevUnref>;
 using DevicePtr = std::unique_ptr<udev_device, UdevUnref>;
 
-std::string Attribute(udev_device* device, const char* name) {
+// A sysfs ID attribute: four hex digits, maybe with a trailing newline.
+std::optional<std::uint16_t> HexAttribute(udev_device* device, const char* name) {
     const char* value = udev_device_get_sysattr_value(device, name);
-    if (value == nullptr) return {};
-    std::string text(value);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-bool IsHex4(const std::string& text) {
-    return text.size() == 4 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
-}
-
-// The IDs Windows would report for the device, most specific first.
-std::vector<std::string> HardwareIds(udev_device* usbDevice) {
-    const std::string vendor = Attribute(usbDevice, "idVendor");
-    const std::string product = Attribute(usbDevice, "idProduct");
-    const std::string revision = Attribute(usbDevice, "bcdDevice");
-    if (!IsHex4(vendor) || !IsHex4(product)) return {};
-    const std::string base = "USB\\VID_" + vendor + "&PID_" + product;
-    std::vector<std::string> ids;
-    if (IsHex4(revision)) ids.push_back(base + "&REV_" + revision);
-    ids.push_back(base);
-    return ids;
+    if (value == nullptr) return std::nullopt;
+    std::string_view text(value);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+    if (text.size() != 4) return std::nullopt;
+    std::uint16_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, 16);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
 }
 
 // Usblp nodes grouped by the sysfs path of the USB device they belong to,
-// each group in interface order (the interface number ends the parent's name).
+// each group in interface order (the interface's sysfs path sorts so).
 std::map<std::string, std::vector<std::pair<std::string, std::string>>> PrinterNodes(udev* u) {
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> nodes;
     EnumeratePtr enumerate(udev_enumerate_new(u));
@@ -61,7 +51,7 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> PrinterN
         DevicePtr node(udev_device_new_from_syspath(u, udev_list_entry_get_name(entry)));
         if (!node) continue;
         const char* devnode = udev_device_get_devnode(node.get());
-        // Owned by `node`: the parent lives as long as its child.
+        // Owned by `node`: a parent lives as long as its child.
         udev_device* usbDevice =
             udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_device");
         udev_device* usbInterface =
@@ -76,33 +66,47 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> PrinterN
 
 }  // namespace
 
-int UdevPlatform::ListPresentDevices(std::vector<PresentUsbDevice>& devices) {
-    devices.clear();
+UdevPlatform::UdevPlatform() : usblp_(std::make_shared<UsblpTransport>()) {}
+
+Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
     UdevPtr u(udev_new());
-    if (!u) return -1;
+    if (!u) return DeviceError::kIo;
     auto nodes = PrinterNodes(u.get());
 
     EnumeratePtr enumerate(udev_enumerate_new(u.get()));
-    if (!enumerate) return -1;
+    if (!enumerate) return DeviceError::kIo;
     udev_enumerate_add_match_subsystem(enumerate.get(), "usb");
-    if (udev_enumerate_scan_devices(enumerate.get()) < 0) return -1;
+    if (udev_enumerate_scan_devices(enumerate.get()) < 0) return DeviceError::kIo;
+
+    std::vector<UsbDevice> devices;
     udev_list_entry* entry;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
         DevicePtr device(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
         if (!device) continue;
         const char* devtype = udev_device_get_devtype(device.get());
         if (devtype == nullptr || std::string_view(devtype) != "usb_device") continue;
-        PresentUsbDevice present;
-        present.hardwareIds = HardwareIds(device.get());
+        UsbDevice present;
+        const auto vendor = HexAttribute(device.get(), "idVendor");
+        const auto product = HexAttribute(device.get(), "idProduct");
+        if (vendor && product) {
+            present.idsKnown = true;
+            present.vendorId = *vendor;
+            present.productId = *product;
+        }
+        if (const char* name = udev_device_get_sysname(device.get())) present.port = name;
         const auto found = nodes.find(udev_device_get_syspath(device.get()));
         if (found != nodes.end()) {
             for (const auto& [order, devnode] : found->second) {
-                present.interfacePaths.push_back(devnode);
+                present.printerPaths.push_back(devnode);
             }
         }
         devices.push_back(std::move(present));
     }
-    return 0;
+    return devices;
 }
 
-std::unique_ptr<CComDevice> UdevPlatform::MakeChannel() { return std::make_unique<CComDevice>(); }
+std::unique_ptr<DeviceChannel> UdevPlatform::makeChannel(const std::string& path) {
+    return std::make_unique<DeviceChannel>(path, usblp_);
+}
+
+}  // namespace iserial

@@ -1,11 +1,21 @@
 #pragma once
 
+#include <memory>
+
 #include "device_platform.h"
 
-// The system's own devices: libudev enumerates the present USB devices, and a
-// device's printer interfaces are the usblp nodes (/dev/usb/lpN) below it.
+namespace iserial {
+
+// The system's own devices: libudev enumerates the present USB devices, and
+// a device's printer paths are the usblp nodes (/dev/usb/lpN) below it.
 class UdevPlatform : public DevicePlatform {
 public:
-    int ListPresentDevices(std::vector<PresentUsbDevice>& devices) override;
-    std::unique_ptr<CComDevice> MakeChannel() override;
+    UdevPlatform();
+    Result<std::vector<UsbDevice>> listDevices() override;
+    std::unique_ptr<DeviceChannel> makeChannel(const std::string& path) override;
+
+private:
+    std::shared_ptr<Transport> usblp_;
 };
+
+}  // namespace iserial

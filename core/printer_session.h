@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device_platform.h"
+#include "model_profile.h"
+#include "printer_row.h"
+#include "result.h"
+
+namespace iserial {
+
+// A printer that could not be asked, and why: what a row cannot say.
+struct DeviceProblem {
+    std::string path;
+    DeviceError error;
+    bool operator==(const DeviceProblem&) const = default;
+};
+
+// The printers of one model and a row for each, as every front end sees
+// them: the scan pass that brings the rows into line with the attached
+// printers, the switch that writes the opposite setting to one printer after
+// making sure it is still the same printer, and closing a row.
+//
+// It talks to the printers only through the device platform. Not
+// thread-safe: one operation at a time.
+class PrinterSession {
+public:
+    PrinterSession(const ModelProfile& profile, DevicePlatform& platform);
+
+    const ModelProfile& profile() const { return profile_; }
+    // In the order they were made: discovery order within a pass.
+    const std::vector<PrinterRow>& rows() const { return rows_; }
+    // Null when no row has this id (any more).
+    const PrinterRow* row(RowId id) const;
+
+    // The scan pass. Rows whose printer is still at its node are marked
+    // attached and, while Ready, take the printer's current status; rows
+    // whose printer is gone turn Disconnected (unless a switch got past its
+    // identity check); a printer at a node that no row holds gets a new row
+    // once it has answered the questions a row needs.
+    void scan();
+
+    // Writes the opposite of the row's setting to its printer, after
+    // checking that the printer at the row's node still carries the row's
+    // serial number. Does nothing unless the row offers kSwitch.
+    void switchSetting(RowId id);
+
+    // Removes a row that offers kClose; false when nothing was removed.
+    bool closeRow(RowId id);
+
+    // Whether the window may be closed now: not while a row is being written.
+    bool closeAllowed() const;
+
+    // The printers the latest operation could not reach, in the order met.
+    const std::vector<DeviceProblem>& problems() const { return problems_; }
+
+    // Called when a switch has marked its row "Now updating", before the
+    // printer is written, so that a front end can show it at once.
+    void setProgressHandler(std::function<void()> handler) { progress_ = std::move(handler); }
+
+private:
+    struct PrinterFindings;
+
+    PrinterFindings scanPrinter(const std::string& path, const std::vector<RowId>& readyRows,
+                                bool known);
+    PrinterRow* find(RowId id);
+    void note(const std::string& path, DeviceError error);
+
+    const ModelProfile& profile_;
+    DevicePlatform& platform_;
+    std::vector<PrinterRow> rows_;
+    RowId nextId_ = 1;
+    std::vector<DeviceProblem> problems_;
+    std::function<void()> progress_;
+};
+
+}  // namespace iserial
