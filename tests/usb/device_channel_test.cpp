@@ -197,10 +197,16 @@ TEST(DeviceChannel, ReadThatTimedOutLeavesTheLaterReplyToTheNextRead) {
     ASSERT_FALSE(timedOut);
     EXPECT_EQ(timedOut.error(), DeviceError::kTimeout);
 
-    printer.send({'N', 'E', 'W', 0x0D});
+    // The reply comes while the next read waits for it.
+    channel.setTransferTimeoutMs(2000);
+    std::thread replier([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        printer.send({'N', 'E', 'W', 0x0D});
+    });
     std::array<unsigned char, 32> buffer{};
     const Result<std::size_t> read = channel.read(buffer.data(), buffer.size());
-    ASSERT_TRUE(read);
+    replier.join();
+    ASSERT_TRUE(read) << describe(read.error());
     EXPECT_EQ(textOf(buffer, *read), "NEW\r");
     for (std::size_t i = 0; i < abandoned.size(); ++i) {
         EXPECT_EQ(abandoned[i], 0xAA) << "byte " << i;
