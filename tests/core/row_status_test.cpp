@@ -13,16 +13,43 @@ namespace iserial::testing {
 namespace {
 
 TEST(StatusFromReply, WholeTableAndNearMisses) {
-    const std::vector<std::pair<const char*, int>> cases{
-        {"00000", 102}, {"00001", 109}, {"00500", 109}, {"00510", 109}, {"01000", 102},
-        {"01010", 102}, {"01100", 102}, {"01200", 102}, {"01300", 102}, {"01400", 102},
-        {"01500", 102}, {"01600", 102}, {"02000", 107}, {"02100", 107}, {"02200", 107},
-        {"02300", 107}, {"02400", 107}, {"02500", 107}, {"02600", 107}, {"02610", 107},
-        {"02700", 107}, {"02800", 107}, {"03000", 107}, {"00900", 102},
-        // Near misses: none of them is a status.
-        {"02900", 999}, {"FU00001", 999}, {"", 999}, {"0000", 999}, {"00000 ", 999},
-        {" 00000", 999}, {"000000", 999}, {"0000O", 999}, {"01700", 999}, {"00002", 999},
-        {"0300", 999}, {"030000", 999}};
+    const std::vector<std::pair<const char*, int>> cases{{"00000", 102},
+                                                         {"00001", 109},
+                                                         {"00500", 109},
+                                                         {"00510", 109},
+                                                         {"01000", 102},
+                                                         {"01010", 102},
+                                                         {"01100", 102},
+                                                         {"01200", 102},
+                                                         {"01300", 102},
+                                                         {"01400", 102},
+                                                         {"01500", 102},
+                                                         {"01600", 102},
+                                                         {"02000", 107},
+                                                         {"02100", 107},
+                                                         {"02200", 107},
+                                                         {"02300", 107},
+                                                         {"02400", 107},
+                                                         {"02500", 107},
+                                                         {"02600", 107},
+                                                         {"02610", 107},
+                                                         {"02700", 107},
+                                                         {"02800", 107},
+                                                         {"03000", 107},
+                                                         {"00900", 102},
+                                                         // Near misses: none of them is a status.
+                                                         {"02900", 999},
+                                                         {"FU00001", 999},
+                                                         {"", 999},
+                                                         {"0000", 999},
+                                                         {"00000 ", 999},
+                                                         {" 00000", 999},
+                                                         {"000000", 999},
+                                                         {"0000O", 999},
+                                                         {"01700", 999},
+                                                         {"00002", 999},
+                                                         {"0300", 999},
+                                                         {"030000", 999}};
     for (const auto& [reply, code] : cases) {
         EXPECT_EQ(static_cast<int>(statusFromReply(reply)), code) << "reply \"" << reply << "\"";
     }
@@ -41,18 +68,26 @@ TEST(FirmwareVersionNumber, SixCharactersFromTheFirstBlankWithoutDots) {
 }
 
 TEST(ModelCode, ModeReplyAndCodeRules) {
-    for (const auto& [reply, modelCode] : std::vector<std::pair<const char*, bool>>{
-             {"QVRMD1", true}, {"qvRmd1xyz", true}, {"QVRMD0", false},
-             {"QVRMD", false}, {"", false}, {" QVRMD1", false}}) {
+    for (const auto& [reply, modelCode] :
+         std::vector<std::pair<const char*, bool>>{{"QVRMD1", true},
+                                                   {"qvRmd1xyz", true},
+                                                   {"QVRMD0", false},
+                                                   {"QVRMD", false},
+                                                   {"", false},
+                                                   {" QVRMD1", false}}) {
         EXPECT_EQ(isModelCodeModeReply(reply), modelCode) << "mode reply \"" << reply << "\"";
     }
     for (const auto& [reply, code] : std::vector<std::pair<const char*, const char*>>{
              {"0000A", "A"}, {"0000ab", "a"}, {"0000", ""}, {"", ""}}) {
         EXPECT_EQ(modelCodeOf(reply), code) << "model-code reply \"" << reply << "\"";
     }
-    for (const auto& [code, allowed] : std::vector<std::pair<const char*, bool>>{
-             {"0", true}, {"A", true}, {"a", true}, {"B", false}, {"", false}, {"0A", false},
-             {"00", false}}) {
+    for (const auto& [code, allowed] : std::vector<std::pair<const char*, bool>>{{"0", true},
+                                                                                 {"A", true},
+                                                                                 {"a", true},
+                                                                                 {"B", false},
+                                                                                 {"", false},
+                                                                                 {"0A", false},
+                                                                                 {"00", false}}) {
         EXPECT_EQ(modelCodeAllowsSwitch(code), allowed) << "code \"" << code << "\"";
     }
 }

@@ -127,8 +127,7 @@ TEST_P(ScanPassTest, PassKeepsOrMarksTheRow) {
         RowStatus unplugged;
     };
     const std::vector<Case> cases{
-        {"ready", [](auto&, auto&, auto&) {}, RowStatus::kReady,
-         RowStatus::kDisconnected},
+        {"ready", [](auto&, auto&, auto&) {}, RowStatus::kReady, RowStatus::kDisconnected},
         {"busy",
          [](auto&, PrinterSession& s, SimulatedPrinter& p) {
              p.setStatus("00001");
@@ -149,8 +148,7 @@ TEST_P(ScanPassTest, PassKeepsOrMarksTheRow) {
              s.switchSetting(s.rows()[0].id);
          },
          RowStatus::kSettingFailed, RowStatus::kSettingFailed},
-        {"switched",
-         [](auto&, PrinterSession& s, auto&) { s.switchSetting(s.rows()[0].id); },
+        {"switched", [](auto&, PrinterSession& s, auto&) { s.switchSetting(s.rows()[0].id); },
          RowStatus::kPowerCycle, RowStatus::kPowerCycle},
     };
     for (const Case& c : cases) {
@@ -248,8 +246,8 @@ TEST_P(ScanPassTest, RequiredQueryFailureMeansNoRowUntilALaterPass) {
         EXPECT_TRUE(s.rows().empty());
         // Nothing after the failed query; a refused frame never reached the printer.
         const Lines all = concat({"STATUS"}, newRowCommands());
-        const auto failed = std::find(all.begin(), all.end(),
-                                      std::string(c.command) + " " + c.argument);
+        const auto failed =
+            std::find(all.begin(), all.end(), std::string(c.command) + " " + c.argument);
         ASSERT_NE(failed, all.end());
         const bool frameRefused = c.fault.kind == SimulatedPrinter::FaultKind::kFail &&
                                   c.fault.at == Transfer::kFrameWrite;

@@ -28,7 +28,8 @@ const ExpectedModel& expectedFor(const ModelProfile& profile);
 inline constexpr char kGoodFirmware[] = "FW 02.10";
 inline constexpr char kEnable[] = "USB iSerialNumber = Enable";
 inline constexpr char kDisable[] = "USB iSerialNumber = Disable";
-inline constexpr char kPowerCycle[] = "Please power-cycle the printer\nnow to complete the process !";
+inline constexpr char kPowerCycle[] =
+    "Please power-cycle the printer\nnow to complete the process !";
 
 // "INFO SERIAL_NUMBER", "STATUS", "MNT_WT USB_ISERI_SET": command and argument.
 std::string commandLine(const CommandRecord& record);
@@ -59,8 +60,7 @@ protected:
 
     // A Ready printer at `path`: status "00000", firmware kGoodFirmware, no
     // model code ("QVRMD0"), the given serial number and setting.
-    std::shared_ptr<SimulatedPrinter> addPrinter(const std::string& path,
-                                                 const std::string& serial,
+    std::shared_ptr<SimulatedPrinter> addPrinter(const std::string& path, const std::string& serial,
                                                  bool usbSerialOn = true);
     // Takes `printer` off its old node and serves it from `path`.
     void movePrinter(const std::shared_ptr<SimulatedPrinter>& printer, const std::string& from,

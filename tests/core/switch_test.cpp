@@ -34,48 +34,71 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
     };
     const Lines kWrite{"INFO SERIAL_NUMBER", "STATUS", "MNT_WT USB_ISERI_SET"};
     const std::vector<Case> cases{
-        {"enable row writes off", true, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite,
-         "00"},
-        {"disable row writes on", false, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite,
-         "01"},
+        {"enable row writes off", true, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite, "00"},
+        {"disable row writes on", false, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite, "01"},
         // The reachability check does not care what the printer says.
         {"busy printer is written all the same", true,
          [](auto&, SimulatedPrinter& a) { a.setStatus("00001"); }, RowStatus::kPowerCycle, kWrite,
          "00"},
-        {"other serial at the node", true,
+        {"other serial at the node",
+         true,
          [](auto&, SimulatedPrinter& a) { a.setSerialNumber("SN-C"); },
-         RowStatus::kConnectionFailed, {"INFO SERIAL_NUMBER"}, std::nullopt},
-        {"serial is case-sensitive", true,
+         RowStatus::kConnectionFailed,
+         {"INFO SERIAL_NUMBER"},
+         std::nullopt},
+        {"serial is case-sensitive",
+         true,
          [](auto&, SimulatedPrinter& a) { a.setSerialNumber("sn-a"); },
-         RowStatus::kConnectionFailed, {"INFO SERIAL_NUMBER"}, std::nullopt},
+         RowStatus::kConnectionFailed,
+         {"INFO SERIAL_NUMBER"},
+         std::nullopt},
         // An unanswered identity is no identity: nothing is written.
-        {"serial query fails", true,
+        {"serial query fails",
+         true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("INFO", "SERIAL_NUMBER", Fault::fail(Transfer::kBodyRead));
          },
-         RowStatus::kConnectionFailed, {"INFO SERIAL_NUMBER"}, std::nullopt},
-        {"node gone with another printer attached", true,
-         [](MemoryPlatform& w, auto&) { w.unplug(kLp0); }, RowStatus::kDisconnected, {},
+         RowStatus::kConnectionFailed,
+         {"INFO SERIAL_NUMBER"},
          std::nullopt},
-        {"no printer of the model", true,
+        {"node gone with another printer attached",
+         true,
+         [](MemoryPlatform& w, auto&) { w.unplug(kLp0); },
+         RowStatus::kDisconnected,
+         {},
+         std::nullopt},
+        {"no printer of the model",
+         true,
          [](MemoryPlatform& w, auto&) {
              w.unplug(kLp0);
              w.unplug(kLp1);
          },
-         RowStatus::kDisconnected, {}, std::nullopt, RowStatus::kDisconnected},
-        {"status query fails", true,
+         RowStatus::kDisconnected,
+         {},
+         std::nullopt,
+         RowStatus::kDisconnected},
+        {"status query fails",
+         true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("STATUS", "", Fault::fail(Transfer::kHeaderRead));
          },
-         RowStatus::kSettingFailed, {"INFO SERIAL_NUMBER", "STATUS"}, std::nullopt},
-        {"status never answered", true,
+         RowStatus::kSettingFailed,
+         {"INFO SERIAL_NUMBER", "STATUS"},
+         std::nullopt},
+        {"status never answered",
+         true,
          [](auto&, SimulatedPrinter& a) { a.injectFault("STATUS", "", Fault::noAnswer()); },
-         RowStatus::kSettingFailed, {"INFO SERIAL_NUMBER", "STATUS"}, std::nullopt},
-        {"write fails at the frame", true,
+         RowStatus::kSettingFailed,
+         {"INFO SERIAL_NUMBER", "STATUS"},
+         std::nullopt},
+        {"write fails at the frame",
+         true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::fail(Transfer::kFrameWrite));
          },
-         RowStatus::kSettingFailed, {"INFO SERIAL_NUMBER", "STATUS"}, std::nullopt},
+         RowStatus::kSettingFailed,
+         {"INFO SERIAL_NUMBER", "STATUS"},
+         std::nullopt},
         {"write fails at the block", true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::fail(Transfer::kDataWrite));
@@ -249,9 +272,8 @@ TEST_P(SwitchTest, ModelRuleBeforeASwitch) {
             bool allowed;
         };
         const std::vector<Case> cases{
-            {"QVRMD1", "0000a", true},  {"QVRMD1", "0000A", true},
-            {"QVRMD1", "00000", true},  {"QVRMD1", "0000B", false},
-            {"QVRMD1", "0000", false},  {"QVRMD1", std::nullopt, false},
+            {"QVRMD1", "0000a", true},  {"QVRMD1", "0000A", true}, {"QVRMD1", "00000", true},
+            {"QVRMD1", "0000B", false}, {"QVRMD1", "0000", false}, {"QVRMD1", std::nullopt, false},
         };
         std::vector<std::shared_ptr<SimulatedPrinter>> printers;
         for (std::size_t i = 0; i < cases.size(); ++i) {

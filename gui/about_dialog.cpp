@@ -1,4 +1,4 @@
-#include "about_dlg.h"
+#include "about_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -6,20 +6,21 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "model_config.h"
+namespace iserial {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(const ModelProfile& profile, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
     setWindowTitle(QStringLiteral("Version Info setting tool"));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/app.svg")).pixmap(32, 32));
-    auto* version =
-        new QLabel(QStringLiteral("USB iSerialNumber Enable/Disable setting tool Version 01.00"), this);
+    auto* version = new QLabel(
+        QStringLiteral("USB iSerialNumber Enable/Disable setting tool Version 01.00"), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
-    auto* model = new QLabel(QString::fromLatin1(model_config::kModelName) +
-                                 QStringLiteral(" USBiSerial Setting"),
-                             this);
+    auto* model = new QLabel(
+        QString::fromLatin1(profile.name.data(), static_cast<qsizetype>(profile.name.size())) +
+            QStringLiteral(" USBiSerial Setting"),
+        this);
     model->setObjectName(QStringLiteral("aboutModel"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -33,3 +34,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons, 2, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
+
+}  // namespace iserial
