@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "child_environment.h"
+#include "model_profiles.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
-#include "model_profiles.h"
 #include "umockdev_testbed.h"
 
 using namespace iserial;
@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
                 productId.c_str());
     for (int i = 0; i < 3; ++i) {
         const PrinterPreset& preset = model->printers[i];
-        const Testbed::Printer node =
-            testbed.addPrinter(i + 1, vendorId, productId, i);
+        const Testbed::Printer node = testbed.addPrinter(i + 1, vendorId, productId, i);
         if (!testbed.lastError().empty()) {
             std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
             return 1;
