@@ -11,7 +11,9 @@ inline constexpr std::string_view kInstanceLockName = "CN model setting tool";
 
 // A per-user lock that the kernel releases when the process ends, however
 // it ends: no stale lock after a crash. Held from construction to
-// destruction when it could be taken.
+// destruction when it could be taken. On Linux a flock(2) on a file in the
+// user's runtime directory, on Windows a named mutex of the user's session
+// (which exists as long as a handle to it is open).
 class InstanceLock {
 public:
     explicit InstanceLock(std::string_view name);
@@ -21,13 +23,18 @@ public:
 
     // Another process holds it: this copy should not open a window.
     bool heldElsewhere() const { return heldElsewhere_; }
-    // Where the lock lives; empty when no lock file could be made, and the
-    // program then runs unguarded rather than not at all.
+    // Where the lock lives (the lock file, or the mutex's name); empty when
+    // no lock could be made, and the program then runs unguarded rather than
+    // not at all.
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+#ifdef _WIN32
+    void* mutex_ = nullptr;
+#else
     int fd_ = -1;
+#endif
     bool heldElsewhere_ = false;
 };
 

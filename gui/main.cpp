@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <memory>
+
 #include "instance_lock.h"
 #include "main_window.h"
 #include "model_profiles.h"
-#include "udev_platform.h"
+#include "system_platform.h"
 
 // ISERIAL_PROFILE names the model this program is built for (CMake sets it).
 int main(int argc, char** argv) {
@@ -19,8 +21,8 @@ int main(int argc, char** argv) {
         QString::fromLatin1(profile.appId.data(), static_cast<qsizetype>(profile.appId.size())));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
-    iserial::UdevPlatform platform;
-    iserial::MainWindow window(profile, platform);
+    const std::unique_ptr<iserial::DevicePlatform> platform = iserial::makeSystemPlatform();
+    iserial::MainWindow window(profile, *platform);
     window.exec();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "system_platform.h"
 #include "usblp_transport.h"
 
 namespace iserial {
@@ -108,5 +109,7 @@ Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
 std::unique_ptr<DeviceChannel> UdevPlatform::makeChannel(const std::string& path) {
     return std::make_unique<DeviceChannel>(path, usblp_);
 }
+
+std::unique_ptr<DevicePlatform> makeSystemPlatform() { return std::make_unique<UdevPlatform>(); }
 
 }  // namespace iserial
