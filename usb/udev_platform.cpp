@@ -67,7 +67,8 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> PrinterN
 
 }  // namespace
 
-UdevPlatform::UdevPlatform() : usblp_(std::make_shared<UsblpTransport>()) {}
+UdevPlatform::UdevPlatform(int transferTimeoutMs)
+    : usblp_(std::make_shared<UsblpTransport>()), transferTimeoutMs_(transferTimeoutMs) {}
 
 Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
     UdevPtr u(udev_new());
@@ -107,7 +108,9 @@ Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
 }
 
 std::unique_ptr<DeviceChannel> UdevPlatform::makeChannel(const std::string& path) {
-    return std::make_unique<DeviceChannel>(path, usblp_);
+    auto channel = std::make_unique<DeviceChannel>(path, usblp_);
+    channel->setTransferTimeoutMs(transferTimeoutMs_);
+    return channel;
 }
 
 std::unique_ptr<DevicePlatform> makeSystemPlatform() { return std::make_unique<UdevPlatform>(); }

@@ -10,12 +10,13 @@ namespace iserial {
 // a device's printer paths are the usblp nodes (/dev/usb/lpN) below it.
 class UdevPlatform : public DevicePlatform {
 public:
-    UdevPlatform();
+    explicit UdevPlatform(int transferTimeoutMs = DeviceChannel::kTransferTimeoutMs);
     Result<std::vector<UsbDevice>> listDevices() override;
     std::unique_ptr<DeviceChannel> makeChannel(const std::string& path) override;
 
 private:
     std::shared_ptr<Transport> usblp_;
+    int transferTimeoutMs_;
 };
 
 }  // namespace iserial

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const iserial::InstanceLock lock(argv[1]);
     if (lock.heldElsewhere()) return 1;
-    if (lock.path().empty()) return 2;
+    if (!lock.held()) return 2;
     if (argc > 2 && std::strcmp(argv[2], "hold") == 0) Sleep(INFINITE);
     return 0;
 }

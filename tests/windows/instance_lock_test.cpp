@@ -91,10 +91,16 @@ TEST(InstanceLock, SecondCopyFindsTheLockHeldUntilTheFirstLetsGo) {
     EXPECT_EQ(secondCopy(name), Found::kTaken);
     {
         const InstanceLock first(name);
-        ASSERT_FALSE(first.heldElsewhere());
+        ASSERT_TRUE(first.held());
+        EXPECT_FALSE(first.heldElsewhere());
         EXPECT_EQ(first.path(), name);
         EXPECT_EQ(secondCopy(name), Found::kHeldElsewhere);
-        EXPECT_TRUE(InstanceLock(name).heldElsewhere());
+        const InstanceLock second(name);
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.heldElsewhere());
+        EXPECT_FALSE(first.directory().empty());
+        EXPECT_EQ(second.directory(), first.directory())
+            << "where to ask the holder to show itself";
     }
     EXPECT_EQ(secondCopy(name), Found::kTaken);
 }
@@ -112,7 +118,7 @@ TEST(InstanceLock, CopyThatIsKilledLeavesNoStaleLock) {
 
     holder.kill();
     EXPECT_EQ(secondCopy(name), Found::kTaken);
-    EXPECT_FALSE(InstanceLock(name).heldElsewhere());
+    EXPECT_TRUE(InstanceLock(name).held());
 }
 
 }  // namespace
