@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <umockdev.h>
 
 #include <chrono>
 #include <memory>
@@ -7,27 +6,17 @@
 #include <thread>
 #include <vector>
 
+#include "mocked_testbed.h"
 #include "printer_commands.h"
 #include "printer_discovery.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "udev_platform.h"
-#include "umockdev_testbed.h"
 
 namespace iserial {
 namespace {
 
 using Paths = std::vector<std::string>;
-
-// The testbed these tests see through the preload they run under.
-class MockedTestbed : public Testbed {
-public:
-    MockedTestbed() {
-        EXPECT_TRUE(umockdev_in_mock_environment())
-            << "not under umockdev's preload (run through umockdev-wrapper)";
-    }
-    ~MockedTestbed() { EXPECT_EQ(lastError(), ""); }
-};
 
 TEST(UdevPlatform, ListsUsbDevicesWithTheirIdsPortsAndPrinterNodes) {
     MockedTestbed testbed;
