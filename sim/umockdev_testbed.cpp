@@ -1,10 +1,12 @@
 #include "umockdev_testbed.h"
 
+#include <link.h>
 #include <umockdev.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace iserial {
@@ -46,6 +48,22 @@ std::string usbfsDescriptorsHex(const std::string& vendorId, const std::string& 
         hex += digits;
     }
     return hex;
+}
+
+// The AddressSanitizer runtime this process runs with, or empty. A child
+// built the same way needs it first in its LD_PRELOAD: before umockdev's
+// preload, whose early calls it must already intercept.
+std::string addressSanitizerRuntime() {
+    std::string found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.find("/libasan.so") == std::string_view::npos) return 0;
+            *static_cast<std::string*>(data) = name;
+            return 1;
+        },
+        &found);
+    return found;
 }
 
 }  // namespace
@@ -156,6 +174,9 @@ std::string Testbed::rootDir() const {
 std::vector<std::pair<std::string, std::string>> Testbed::preloadEnvironment(
     const std::string& currentPreload) const {
     std::string preload = "libumockdev-preload.so.0";
+    if (const std::string runtime = addressSanitizerRuntime(); !runtime.empty()) {
+        preload = runtime + ":" + preload;
+    }
     if (!currentPreload.empty()) preload += ":" + currentPreload;
     return {{"LD_PRELOAD", preload}, {"UMOCKDEV_DIR", rootDir()}};
 }

@@ -61,7 +61,8 @@ public:
     void detachIoctl(const std::string& node);
     std::string rootDir() const;
     // LD_PRELOAD and UMOCKDEV_DIR for a child process that should see the
-    // testbed, LD_PRELOAD keeping what `currentPreload` already held.
+    // testbed, LD_PRELOAD keeping what `currentPreload` already held. In a
+    // process built with AddressSanitizer its runtime comes first.
     std::vector<std::pair<std::string, std::string>> preloadEnvironment(
         const std::string& currentPreload = {}) const;
     const std::string& lastError() const { return lastError_; }
