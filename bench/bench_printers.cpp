@@ -30,19 +30,19 @@ std::vector<std::shared_ptr<SimulatedPrinter>> AddReadyPrinters(MemoryPlatform& 
     std::vector<std::shared_ptr<SimulatedPrinter>> added;
     int index = 0;
     for (const PrinterPreset& preset : ReadyPrinters()) {
-        auto printer = platform.AddPrinter(model_config::kVendorId, model_config::kProductId,
+        auto printer = platform.addPrinter(model_config::kVendorId, model_config::kProductId,
                                            PrinterPath(index));
-        printer->SetSerialNumber(preset.serialNumber);
-        printer->SetFirmwareVersion(preset.firmwareVersion);
-        printer->SetStatus("00000");
-        printer->SetUsbISerial(preset.usbISerial);
+        printer->setSerialNumber(preset.serialNumber);
+        printer->setFirmwareVersion(preset.firmwareVersion);
+        printer->setStatus("00000");
+        printer->setUsbSerialEnabled(preset.usbISerial);
 #if ISERIAL_MODEL_QM_VT840
-        printer->SetModeSetting(preset.modelCodePrinter ? "QVRMD1" : "QVRMD0");
-        printer->SetModelCodeReply(preset.modelCodePrinter ? std::optional<std::string>("0000A")
+        printer->setModeSetting(preset.modelCodePrinter ? "QVRMD1" : "QVRMD0");
+        printer->setModelCodeReply(preset.modelCodePrinter ? std::optional<std::string>("0000A")
                                                          : std::nullopt);
 #else
-        printer->SetModeSetting(std::nullopt);
-        printer->SetModelCodeReply(std::nullopt);
+        printer->setModeSetting(std::nullopt);
+        printer->setModelCodeReply(std::nullopt);
 #endif
         added.push_back(std::move(printer));
         ++index;

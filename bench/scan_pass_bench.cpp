@@ -43,7 +43,7 @@ struct Exchange {
 };
 
 bool AllTransfersOk(const MemoryPlatform& platform) {
-    return std::all_of(platform.Transfers().begin(), platform.Transfers().end(),
+    return std::all_of(platform.transfers().begin(), platform.transfers().end(),
                        [](const MemoryPlatform::TransferRecord& t) { return t.ok; });
 }
 
@@ -100,8 +100,8 @@ struct Window {
     // Empties the logs; false when a transfer since the last call failed.
     bool Housekeep() {
         const bool ok = AllTransfersOk(platform);
-        platform.ClearTransfers();
-        for (const auto& printer : printers) printer->ClearLog();
+        platform.clearTransfers();
+        for (const auto& printer : printers) printer->clearLog();
         return ok;
     }
 
@@ -121,7 +121,7 @@ struct FloorChannels {
         for (const Exchange& e : exchanges) {
             auto& channel = byPath[e.path];
             if (!channel) {
-                channel = platform.MakeChannel();
+                channel = platform.makeChannel();
                 channel->SetDevicePath(e.path);
             }
             plan.emplace_back(channel.get(), &e);
@@ -129,7 +129,7 @@ struct FloorChannels {
     }
 
     // The exchanges and nothing else; false when one failed.
-    bool Run() {
+    bool run() {
         bool ok = true;
         std::array<unsigned char, 8> header{};
         std::array<unsigned char, 32> body{};
@@ -167,7 +167,7 @@ void ProtocolFloorKnownRows(benchmark::State& state) {
     window.Housekeep();
     window.dialog.ScanPrinters();
     std::vector<Exchange> exchanges;
-    if (!QueryExchangesOf(window.platform.Transfers(), exchanges)) {
+    if (!QueryExchangesOf(window.platform.transfers(), exchanges)) {
         return state.SkipWithError("the pass made something other than query exchanges");
     }
     window.Housekeep();
@@ -175,7 +175,7 @@ void ProtocolFloorKnownRows(benchmark::State& state) {
     int n = 0;
     bool ok = true;
     for (auto _ : state) {
-        ok &= floor.Run();
+        ok &= floor.run();
         if (++n % kHousekeepingEvery == 0) {
             state.PauseTiming();
             ok &= window.Housekeep();
@@ -209,7 +209,7 @@ void ScanPassNewPrinters(benchmark::State& state) {
 void ProtocolFloorNewPrinters(benchmark::State& state) {
     Window window;  // its first pass made rows for six new printers
     std::vector<Exchange> exchanges;
-    if (!QueryExchangesOf(window.platform.Transfers(), exchanges)) {
+    if (!QueryExchangesOf(window.platform.transfers(), exchanges)) {
         return state.SkipWithError("the pass made something other than query exchanges");
     }
     window.Housekeep();
@@ -222,7 +222,7 @@ void ProtocolFloorNewPrinters(benchmark::State& state) {
         if (++n % kHousekeepingEvery == 0) ok &= window.Housekeep();
         state.ResumeTiming();
         if (!ok) return state.SkipWithError("an exchange failed");
-        ok &= floor.Run();
+        ok &= floor.run();
     }
     if (!ok || !window.Housekeep()) state.SkipWithError("an exchange failed");
     state.counters["exchanges"] = static_cast<double>(exchanges.size());
@@ -249,17 +249,17 @@ bool PrintExchangeCounts() {
     passes.push_back({"first pass, six new printers",
                       Sum(&MemoryPlatform::OpenCount, window.platform),
                       Sum(&MemoryPlatform::CloseCount, window.platform),
-                      static_cast<int>(window.platform.Transfers().size()),
+                      static_cast<int>(window.platform.transfers().size()),
                       AllTransfersOk(window.platform), bench::ExpectedExchangesNewPrinters()});
 
     const int opensBefore = Sum(&MemoryPlatform::OpenCount, window.platform);
     const int closesBefore = Sum(&MemoryPlatform::CloseCount, window.platform);
-    window.platform.ClearTransfers();
+    window.platform.clearTransfers();
     window.dialog.OnRefresh();
     passes.push_back({"second pass, six known Ready rows",
                       Sum(&MemoryPlatform::OpenCount, window.platform) - opensBefore,
                       Sum(&MemoryPlatform::CloseCount, window.platform) - closesBefore,
-                      static_cast<int>(window.platform.Transfers().size()),
+                      static_cast<int>(window.platform.transfers().size()),
                       AllTransfersOk(window.platform), bench::ExpectedExchangesKnownRows()});
     if (!window.RowsReady()) {
         std::fprintf(stderr, "the second pass left the rows other than Ready\n");
@@ -277,7 +277,7 @@ bool PrintExchangeCounts() {
                     p.closes == p.opens ? "" : ", not every open closed",
                     p.transfersOk ? "" : ", a transfer failed", met ? "" : "  (MISSED)");
     }
-    std::printf("  handles left open: %d\n\n", window.platform.OpenHandles());
+    std::printf("  handles left open: %d\n\n", window.platform.openHandles());
     return true;
 }
 

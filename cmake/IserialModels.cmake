@@ -11,7 +11,8 @@ set(VTKB7_PRODUCT_ID "0002" CACHE STRING "USB product ID of the VT-KB7 (four hex
 
 # iserial_model_vars(<model>) sets in the caller: MODEL_ID (C identifier
 # form, e.g. qm_vt840), MODEL_APP_ID (desktop and AppStream ID),
-# MODEL_VENDOR_ID, MODEL_PRODUCT_ID (upper-case hex).
+# MODEL_VENDOR_ID, MODEL_PRODUCT_ID (upper-case hex), MODEL_PROFILE (the
+# profile function in core/model_profiles.h, e.g. qmVt840).
 function(iserial_model_vars model)
     string(REPLACE "-" "_" id "${model}")
     string(TOUPPER "${model}" upper)
@@ -24,6 +25,14 @@ function(iserial_model_vars model)
         string(TOUPPER "${value}" value)
         set(MODEL_${kind}_ID "${value}" PARENT_SCOPE)
     endforeach()
+    set(profile "${model}")
+    string(REGEX MATCHALL "-[a-z]" dashes "${model}")
+    foreach(dash IN LISTS dashes)
+        string(SUBSTRING "${dash}" 1 1 letter)
+        string(TOUPPER "${letter}" letter)
+        string(REPLACE "${dash}" "${letter}" profile "${profile}")
+    endforeach()
+    set(MODEL_PROFILE "${profile}" PARENT_SCOPE)
     set(MODEL_ID "${id}" PARENT_SCOPE)
     set(MODEL_APP_ID "io.github.usbiserial_setting.${id}" PARENT_SCOPE)
 endfunction()

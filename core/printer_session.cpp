@@ -113,9 +113,7 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
         return reply;
     };
     // A failed query whose reply is not examined reads as an empty reply.
-    auto text = [](const Result<std::string>& reply) {
-        return reply ? *reply : std::string();
-    };
+    auto text = [](const Result<std::string>& reply) { return reply ? *reply : std::string(); };
 
     for (const RowId id : readyRows) {
         findings.refreshed.emplace_back(id, statusFromReply(text(ask(PrinterQuery::kStatus))));

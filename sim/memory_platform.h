@@ -104,8 +104,7 @@ private:
     void closeNode(Transport::Handle handle);
     Result<std::size_t> readNode(Transport::Handle handle, unsigned char* buffer,
                                  std::size_t count);
-    Result<void> writeNode(Transport::Handle handle, const unsigned char* bytes,
-                           std::size_t count);
+    Result<void> writeNode(Transport::Handle handle, const unsigned char* bytes, std::size_t count);
 
     mutable std::mutex mutex_;
     std::vector<UsbDevice> devices_;

@@ -108,8 +108,7 @@ SimulatedPrinter::Fault SimulatedPrinter::Fault::shortReply(std::size_t bytes, i
     return fault;
 }
 
-SimulatedPrinter::Fault SimulatedPrinter::Fault::raw(std::vector<unsigned char> bytes,
-                                                          int times) {
+SimulatedPrinter::Fault SimulatedPrinter::Fault::raw(std::vector<unsigned char> bytes, int times) {
     Fault fault;
     fault.kind = FaultKind::kRawReply;
     fault.rawReply = std::move(bytes);

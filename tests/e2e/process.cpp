@@ -12,6 +12,8 @@
 
 #include "child_environment.h"
 
+namespace iserial {
+
 Process::Process(const std::string& program,
                  const std::map<std::string, std::string>& environment) {
     ChildEnvironment childEnvironment(environment);
@@ -23,11 +25,11 @@ Process::Process(const std::string& program,
 }
 
 Process::~Process() {
-    if (Running()) Kill(SIGKILL);
-    WaitExit(10000);
+    if (running()) kill(SIGKILL);
+    waitExit(10000);
 }
 
-int Process::WaitExit(int waitMs) {
+int Process::waitExit(int waitMs) {
     if (pid_ < 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (!reaped_) {
@@ -45,14 +47,14 @@ int Process::WaitExit(int waitMs) {
     return status_;
 }
 
-bool Process::Running() {
+bool Process::running() {
     if (pid_ < 0 || reaped_) return false;
-    WaitExit(0);
+    waitExit(0);
     return !reaped_;
 }
 
-void Process::Kill(int signal) {
-    if (pid_ >= 0 && !reaped_) kill(pid_, signal);
+void Process::kill(int signal) {
+    if (pid_ >= 0 && !reaped_) ::kill(pid_, signal);
 }
 
 TempDir::TempDir() {
@@ -64,3 +66,5 @@ TempDir::~TempDir() {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
+
+}  // namespace iserial

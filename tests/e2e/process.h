@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace iserial {
+
 // A program started as a user starts it, with an environment of our choosing.
 class Process {
 public:
@@ -16,9 +18,9 @@ public:
 
     // Exit status once the process has ended within `waitMs`; -1 while it runs
     // (or when it died of a signal, which then shows in exitSignal()).
-    int WaitExit(int waitMs);
-    bool Running();
-    void Kill(int signal);
+    int waitExit(int waitMs);
+    bool running();
+    void kill(int signal);
     int exitSignal() const { return signal_; }
     pid_t pid() const { return pid_; }
 
@@ -39,3 +41,5 @@ public:
 private:
     std::string path_;
 };
+
+}  // namespace iserial

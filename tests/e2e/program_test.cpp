@@ -15,6 +15,7 @@
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
 
+namespace iserial {
 namespace {
 
 // A printer of the program's model on a faked usblp node, answered by the
@@ -22,11 +23,11 @@ namespace {
 // Every command any printer took, in the order they arrived.
 class Transcript {
 public:
-    void Add(const std::string& line) {
+    void add(const std::string& line) {
         const std::lock_guard lock(mutex_);
         lines_.push_back(line);
     }
-    std::vector<std::string> Lines() const {
+    std::vector<std::string> lines() const {
         const std::lock_guard lock(mutex_);
         return lines_;
     }
@@ -40,17 +41,17 @@ struct ServedPrinter {
     ServedPrinter(Testbed& testbed, Transcript& transcript, int port, const std::string& serial,
                   bool iSerialOn)
         : printer(std::make_shared<SimulatedPrinter>()),
-          node(testbed.AddPrinter(port, VENDOR_ID, PRODUCT_ID, port - 1)),
-          server(testbed.MasterFd(node.node), printer) {
-        printer->SetSerialNumber(serial);
-        printer->SetFirmwareVersion("FW 02.10");
-        printer->SetStatus("00000");
-        printer->SetUsbISerial(iSerialOn);
-        printer->SetModeSetting("QVRMD0");
-        printer->SetCommandObserver([&transcript, device = node.node](const CommandRecord& r) {
-            transcript.Add(device + " " + r.command + " " + r.argument);
+          node(testbed.addPrinter(port, VENDOR_ID, PRODUCT_ID, port - 1)),
+          server(testbed.masterFd(node.node), printer) {
+        printer->setSerialNumber(serial);
+        printer->setFirmwareVersion("FW 02.10");
+        printer->setStatus("00000");
+        printer->setUsbSerialEnabled(iSerialOn);
+        printer->setModeSetting("QVRMD0");
+        printer->setCommandObserver([&transcript, device = node.node](const CommandRecord& r) {
+            transcript.add(device + " " + r.command + " " + r.argument);
         });
-        EXPECT_EQ(server.Start(), 0);
+        EXPECT_EQ(server.start(), 0);
     }
     std::shared_ptr<SimulatedPrinter> printer;
     Testbed::Printer node;
@@ -58,7 +59,7 @@ struct ServedPrinter {
 };
 
 // What the first scan pass asks a printer it has no row for yet.
-std::vector<std::string> FirstPassCommands() {
+std::vector<std::string> firstPassCommands() {
     std::vector<std::string> commands{"STATUS ", "INFO SERIAL_NUMBER", "INFO FVER"};
     if (std::string(MODEL) == "qm-vt840") commands.push_back("MNT_RD QVR_MODE_SETTING");
     commands.push_back("STATUS ");
@@ -75,7 +76,7 @@ TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
     ASSERT_EQ(testbed.lastError(), "");
 
     TempDir runtime;
-    auto environment = testbed.PreloadEnvironment();
+    auto environment = testbed.preloadEnvironment();
     std::map<std::string, std::string> env(environment.begin(), environment.end());
     env["QT_QPA_PLATFORM"] = "offscreen";
     env["XDG_RUNTIME_DIR"] = runtime.path();
@@ -85,23 +86,24 @@ TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
     // scans only when asked to.
     std::vector<std::string> expected;
     for (const auto& p : printers) {
-        for (const std::string& command : FirstPassCommands()) {
+        for (const std::string& command : firstPassCommands()) {
             expected.push_back(p->node.node + " " + command);
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (transcript.Lines().size() < expected.size() &&
-           std::chrono::steady_clock::now() < deadline && program.Running()) {
+    while (transcript.lines().size() < expected.size() &&
+           std::chrono::steady_clock::now() < deadline && program.running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_TRUE(program.Running());
-    program.Kill(SIGTERM);
-    program.WaitExit(10000);
-    for (auto& p : printers) p->server.Stop();
+    EXPECT_TRUE(program.running());
+    program.kill(SIGTERM);
+    program.waitExit(10000);
+    for (auto& p : printers) p->server.stop();
 
-    EXPECT_EQ(transcript.Lines(), expected);
-    for (const auto& p : printers) EXPECT_EQ(p->printer->DiscardedInputBytes(), 0u);
+    EXPECT_EQ(transcript.lines(), expected);
+    for (const auto& p : printers) EXPECT_EQ(p->printer->discardedInputBytes(), 0u);
 }
 
 }  // namespace
+}  // namespace iserial

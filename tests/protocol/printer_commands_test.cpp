@@ -69,8 +69,8 @@ std::vector<AnyCommand> AllCommands() {
                            return {};
                        }});
     }
-    all.push_back({"MNT_WT USB_ISERI_SET",
-                   [](DeviceChannel& c) { return writeUsbSerialSetting(c, true); }});
+    all.push_back(
+        {"MNT_WT USB_ISERI_SET", [](DeviceChannel& c) { return writeUsbSerialSetting(c, true); }});
     return all;
 }
 

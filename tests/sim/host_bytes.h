@@ -12,7 +12,7 @@ namespace host_bytes {
 using Bytes = std::vector<unsigned char>;
 
 inline Bytes frameBytes(std::string_view command, std::string_view argument = {},
-                   std::string_view length = {}) {
+                        std::string_view length = {}) {
     Bytes frame(32, ' ');
     frame[0] = 0x1B;
     frame[1] = 'P';

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "device_channel.h"
-#include "usblp_transport.h"
 #include "host_bytes.h"
+#include "usblp_transport.h"
 
 namespace iserial {
 namespace {

@@ -14,8 +14,8 @@ namespace {
 
 using host_bytes::blockBytes;
 using host_bytes::Bytes;
-using host_bytes::frameBytes;
 using host_bytes::bytesOf;
+using host_bytes::frameBytes;
 using host_bytes::textOf;
 using Fault = SimulatedPrinter::Fault;
 using Transfer = SimulatedPrinter::Transfer;
@@ -179,7 +179,8 @@ TEST(SimulatedPrinter, WrittenSettingWaitsForPowerCycle) {
         SCOPED_TRACE("payload \"" + c.payload + "\"");
         SimulatedPrinter printer;
         printer.setUsbSerialEnabled(c.before);
-        EXPECT_EQ(Exchange(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes(c.payload)),
+        EXPECT_EQ(Exchange(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"),
+                           blockBytes(c.payload)),
                   "frame ok, block ok");
         EXPECT_EQ(printer.queuedOutputBytes(), 0u) << "a setting write is not answered";
         EXPECT_EQ(printer.pendingUsbSerialEnabled(), c.after);

@@ -1,0 +1,122 @@
+#include "main_window.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "about_dialog.h"
+#include "printer_list_view.h"
+#include "printer_row_model.h"
+
+namespace iserial {
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QWidget* parent)
+    : QDialog(parent), session_(profile, platform) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(fromView(profile.caption));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+
+    list_ = new PrinterListView(profile, this);
+
+    aboutButton_ = new QPushButton(QStringLiteral("Version Info(&A)..."), this);
+    aboutButton_->setObjectName(QStringLiteral("aboutButton"));
+    aboutButton_->setFlat(true);
+    refreshButton_ = new QPushButton(QStringLiteral("Refresh"), this);
+    refreshButton_->setObjectName(QStringLiteral("refreshButton"));
+    closeButton_ = new QPushButton(QStringLiteral("Close"), this);
+    closeButton_->setObjectName(QStringLiteral("closeButton"));
+    // No default button: Enter must not end the window by accident.
+    for (QPushButton* b : {aboutButton_, refreshButton_, closeButton_}) b->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(aboutButton_);
+    buttons->addStretch(1);
+    buttons->addWidget(refreshButton_);
+    buttons->addWidget(closeButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list_, 1);
+    layout->addLayout(buttons);
+
+    connect(list_, &PrinterListView::rowButtonClicked, this, &MainWindow::onRowButton);
+    connect(refreshButton_, &QPushButton::clicked, this, &MainWindow::refresh);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(aboutButton_, &QPushButton::clicked, this, [this] {
+        AboutDialog about(session_.profile(), this);
+        about.exec();
+    });
+    session_.setProgressHandler([this] {
+        // The row says "Now updating" before the printer is written.
+        showRows();
+        repaint();
+    });
+
+    // Wide enough for all four columns side by side, tall enough for a few rows.
+    int columnsWidth = 0;
+    for (int c = 0; c < PrinterRowModel::kColumnCount; ++c) columnsWidth += list_->columnWidth(c);
+    list_->setMinimumWidth(columnsWidth + 2 * list_->frameWidth() +
+                           list_->verticalScrollBar()->sizeHint().width());
+    resize(sizeHint().width(), 360);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (scanned_) return;
+    scanned_ = true;
+    refresh();
+}
+
+void MainWindow::refresh() {
+    session_.scan();
+    showRows();
+    tellProblems();
+}
+
+void MainWindow::onRowButton(RowId id) {
+    const PrinterRow* row = session_.row(id);
+    if (row == nullptr) return;
+    switch (row->action()) {
+        case RowAction::kSwitch:
+            closeButton_->setEnabled(false);
+            session_.switchSetting(id);
+            break;
+        case RowAction::kClose:
+            session_.closeRow(id);
+            break;
+        case RowAction::kWait:
+            return;
+    }
+    showRows();
+    tellProblems();
+}
+
+void MainWindow::showRows() {
+    list_->setRows(session_.rows());
+    closeButton_->setEnabled(session_.closeAllowed());
+}
+
+void MainWindow::tellProblems() {
+    for (const DeviceProblem& problem : session_.problems()) {
+        if (problem.error != DeviceError::kAccessDenied) continue;
+        if (!toldAccessDenied_.insert(problem.path).second) continue;
+        std::fprintf(stderr,
+                     "%s: permission denied; the printer cannot be used. See \"Access rights\" "
+                     "in the README: the package's udev rule gives the desktop user access.\n",
+                     problem.path.c_str());
+    }
+}
+
+}  // namespace iserial
