@@ -131,6 +131,19 @@ struct LibusbTransport::OpenPrinter {
     std::size_t inputEnd = 0;
 
     OpenPrinter() = default;
+
+    // One bulk IN transfer into `input`, in place of what was there: libusb's
+    // result, and the bytes that came before the transfer ended whatever
+    // ended it.
+    int fetch(unsigned int timeoutMs) {
+        int got = 0;
+        const int r = libusb_bulk_transfer(device, interface.endpointIn, input.data(),
+                                           static_cast<int>(input.size()), &got, timeoutMs);
+        inputStart = 0;
+        inputEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+        return r;
+    }
+
     OpenPrinter(const OpenPrinter&) = delete;
     OpenPrinter& operator=(const OpenPrinter&) = delete;
     ~OpenPrinter() {
