@@ -6,7 +6,6 @@
 #include <charconv>
 #include <map>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -51,32 +50,13 @@ bool isPrinterInterface(udev_device* interface) {
     return attribute(interface, "bInterfaceClass") == "07";
 }
 
-// Usblp nodes grouped by the sysfs path of the USB device they belong to,
-// each group in interface order (the interface's sysfs path sorts so).
-std::map<std::string, std::vector<std::pair<std::string, std::string>>> printerNodes(udev* u) {
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> nodes;
-    EnumeratePtr enumerate(udev_enumerate_new(u));
-    if (!enumerate) return nodes;
-    udev_enumerate_add_match_subsystem(enumerate.get(), "usbmisc");
-    udev_enumerate_add_match_sysname(enumerate.get(), "lp*");
-    if (udev_enumerate_scan_devices(enumerate.get()) < 0) return nodes;
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-        DevicePtr node(udev_device_new_from_syspath(u, udev_list_entry_get_name(entry)));
-        if (!node) continue;
-        const char* devnode = udev_device_get_devnode(node.get());
-        // Owned by `node`: a parent lives as long as its child.
-        udev_device* usbDevice =
-            udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_device");
-        udev_device* usbInterface =
-            udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_interface");
-        if (devnode == nullptr || usbDevice == nullptr) continue;
-        const char* order = udev_device_get_syspath(usbInterface ? usbInterface : node.get());
-        nodes[udev_device_get_syspath(usbDevice)].emplace_back(order, devnode);
-    }
-    for (auto& [parent, group] : nodes) std::sort(group.begin(), group.end());
-    return nodes;
-}
+// What the enumeration finds below one USB device.
+struct Children {
+    // Its usblp nodes, each with the sysfs path of its interface, which sorts
+    // in interface order.
+    std::vector<std::pair<std::string, std::string>> usblpNodes;
+    bool printerInterface = false;
+};
 
 }  // namespace
 
@@ -89,28 +69,43 @@ UdevPlatform::UdevPlatform(std::shared_ptr<Transport> usblp, std::shared_ptr<Tra
 Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
     UdevPtr u(udev_new());
     if (!u) return DeviceError::kIo;
-    auto nodes = printerNodes(u.get());
-
+    // One enumeration: the USB devices, their interfaces and the usbmisc
+    // nodes below those.
     EnumeratePtr enumerate(udev_enumerate_new(u.get()));
     if (!enumerate) return DeviceError::kIo;
     udev_enumerate_add_match_subsystem(enumerate.get(), "usb");
+    udev_enumerate_add_match_subsystem(enumerate.get(), "usbmisc");
     if (udev_enumerate_scan_devices(enumerate.get()) < 0) return DeviceError::kIo;
 
-    std::vector<UsbDevice> devices;
-    // The sysfs path of each listed device, and those of devices with a
-    // printer-class interface: the same enumeration lists both.
-    std::vector<std::string> syspaths;
-    std::set<std::string> withPrinterInterface;
+    // Each USB device with its sysfs path, in enumeration order.
+    std::vector<std::pair<std::string, UsbDevice>> devices;
+    std::map<std::string, Children> children;
     udev_list_entry* entry;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
         DevicePtr device(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
         if (!device) continue;
+        const char* subsystem = udev_device_get_subsystem(device.get());
         const char* devtype = udev_device_get_devtype(device.get());
+        // Parents are owned by `device`: a parent lives as long as its child.
+        udev_device* usbDevice =
+            udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
+        if (subsystem != nullptr && std::string_view(subsystem) == "usbmisc") {
+            const char* name = udev_device_get_sysname(device.get());
+            const char* devnode = udev_device_get_devnode(device.get());
+            if (name == nullptr || !std::string_view(name).starts_with("lp") ||
+                devnode == nullptr || usbDevice == nullptr) {
+                continue;
+            }
+            udev_device* usbInterface =
+                udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_interface");
+            const char* order = udev_device_get_syspath(usbInterface ? usbInterface : device.get());
+            children[udev_device_get_syspath(usbDevice)].usblpNodes.emplace_back(order, devnode);
+            continue;
+        }
         if (devtype == nullptr) continue;
         if (std::string_view(devtype) == "usb_interface") {
-            udev_device* parent = udev_device_get_parent(device.get());
-            if (parent != nullptr && isPrinterInterface(device.get())) {
-                withPrinterInterface.insert(udev_device_get_syspath(parent));
+            if (usbDevice != nullptr && isPrinterInterface(device.get())) {
+                children[udev_device_get_syspath(usbDevice)].printerInterface = true;
             }
             continue;
         }
@@ -124,25 +119,27 @@ Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
             present.productId = *product;
         }
         if (const char* name = udev_device_get_sysname(device.get())) present.port = name;
-        const auto found = nodes.find(udev_device_get_syspath(device.get()));
-        if (found != nodes.end()) {
-            for (const auto& [order, devnode] : found->second) {
-                present.printerPaths.push_back(devnode);
+        devices.emplace_back(udev_device_get_syspath(device.get()), std::move(present));
+    }
+
+    std::vector<UsbDevice> listed;
+    listed.reserve(devices.size());
+    for (auto& [syspath, device] : devices) {
+        if (auto found = children.find(syspath); found != children.end()) {
+            Children& below = found->second;
+            std::sort(below.usblpNodes.begin(), below.usblpNodes.end());
+            for (const auto& [order, devnode] : below.usblpNodes) {
+                device.printerPaths.push_back(devnode);
+            }
+            // A printer that the kernel printer driver does not serve is
+            // reached through libusb, named by its port.
+            if (device.printerPaths.empty() && below.printerInterface && !device.port.empty()) {
+                device.printerPaths.push_back(LibusbTransport::pathOfPort(device.port));
             }
         }
-        syspaths.emplace_back(udev_device_get_syspath(device.get()));
-        devices.push_back(std::move(present));
+        listed.push_back(std::move(device));
     }
-    // A printer that the kernel printer driver does not serve is reached
-    // through libusb, named by its port.
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        UsbDevice& device = devices[i];
-        if (device.printerPaths.empty() && !device.port.empty() &&
-            withPrinterInterface.contains(syspaths[i])) {
-            device.printerPaths.push_back(LibusbTransport::pathOfPort(device.port));
-        }
-    }
-    return devices;
+    return listed;
 }
 
 std::unique_ptr<DeviceChannel> UdevPlatform::makeChannel(const std::string& path) {
