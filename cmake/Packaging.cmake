@@ -53,9 +53,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads these as plugins, which the shared-library scan does not see: the
 # SVG icon engine for every icon, and the platform plugins for the window.
-# libusb is linked and found by the scan as well; it is named here so that
-# the package says what reaches printers without a usblp node.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev, libqt6svg6, qt6-qpa-plugins, libusb-1.0-0")
+# libudev and libusb (the path to printers without a usblp node) are linked,
+# and the scan adds them with the versions whose symbols the programs use.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev, libqt6svg6, qt6-qpa-plugins")
 configure_file(res/desktop/postinst.in "${CMAKE_BINARY_DIR}/debian/postinst" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
