@@ -5,8 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "printer_commands.h"
+#include "printer_conversation.h"
 #include "printer_discovery.h"
+#include "printer_rules.h"
 
 namespace iserial {
 namespace {
@@ -15,14 +16,9 @@ namespace {
 // left alone until it answers otherwise.
 constexpr std::string_view kFirmwareUpdatingReply = "FU00001";
 
-bool CanSwitch(const PrinterRow& row, const ModelProfile& profile) {
-    switch (profile.switchRule) {
-        case SwitchRule::kModelCode:
-            return !row.modelCodePrinter || modelCodeAllowsSwitch(row.modelCode);
-        case SwitchRule::kMinimumFirmware:
-            return true;
-    }
-    return false;
+// Rows whose status a pass asks the printer for again.
+bool statusIsAskedAgain(const PrinterRow& row) {
+    return !row.updating && (row.status == RowStatus::kReady || row.status == RowStatus::kNone);
 }
 
 }  // namespace
@@ -31,7 +27,8 @@ bool CanSwitch(const PrinterRow& row, const ModelProfile& profile) {
 // from the rows until every printer is done.
 struct PrinterSession::PrinterFindings {
     std::string path;
-    // The status of each Ready row at this path, in row order.
+    // The new status of rows at this path, in row order; a row whose
+    // printer ran out of time is not among them.
     std::vector<std::pair<RowId, RowStatus>> refreshed;
     // A row for a printer that had none; its id is given when it is added.
     std::optional<PrinterRow> newRow;
@@ -58,9 +55,33 @@ void PrinterSession::note(const std::string& path, DeviceError error) {
     }
 }
 
+void PrinterSession::noteDiscovery(const Discovery& found) {
+    devicesWithoutNode_ = found.devicesWithoutPrinterPath;
+    leftOut_ = found.leftOut.size();
+}
+
+std::vector<Notice> PrinterSession::notices() const {
+    std::vector<Notice> notices;
+    for (const DeviceProblem& problem : problems_) {
+        if (problem.error == DeviceError::kAccessDenied) {
+            notices.push_back({Notice::Kind::kAccessDenied, problem.path});
+        } else if (problem.error == DeviceError::kBusy) {
+            notices.push_back({Notice::Kind::kBusy, problem.path});
+        }
+    }
+    if (devicesWithoutNode_ > 0) {
+        notices.push_back({Notice::Kind::kNoPrinterNode, {}, devicesWithoutNode_});
+    }
+    if (leftOut_ > 0) {
+        notices.push_back({Notice::Kind::kLeftOut, {}, leftOut_, kWindowDiscoveryLimits.devices});
+    }
+    return notices;
+}
+
 void PrinterSession::scan() {
     problems_.clear();
     const Discovery found = discoverPrinters(platform_, profile_.vendorId, profile_.productId);
+    noteDiscovery(found);
     // Rows made by this pass are new and up to date: only these are matched.
     const std::size_t knownRows = rows_.size();
     for (PrinterRow& r : rows_) r.attached = false;
@@ -68,15 +89,15 @@ void PrinterSession::scan() {
     std::vector<PrinterFindings> findings;
     findings.reserve(found.printerPaths.size());
     for (const std::string& path : found.printerPaths) {
-        std::vector<RowId> readyRows;
+        std::vector<RowId> askedRows;
         bool known = false;
         for (std::size_t k = 0; k < knownRows; ++k) {
             const PrinterRow& r = rows_[k];
             if (r.devicePath != path) continue;
             known = true;
-            if (!r.updating && r.status == RowStatus::kReady) readyRows.push_back(r.id);
+            if (statusIsAskedAgain(r)) askedRows.push_back(r.id);
         }
-        findings.push_back(scanPrinter(path, readyRows, known));
+        findings.push_back(scanPrinter(path, askedRows, known));
     }
 
     for (const PrinterFindings& f : findings) {
@@ -102,60 +123,30 @@ void PrinterSession::scan() {
 }
 
 PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& path,
-                                                            const std::vector<RowId>& readyRows,
-                                                            bool known) {
+                                                            const std::vector<RowId>& askedRows,
+                                                            bool known) const {
     PrinterFindings findings;
     findings.path = path;
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
-    auto ask = [&](PrinterQuery query) {
-        Result<std::string> reply = askPrinter(*channel, query);
-        if (!reply && !findings.problem) findings.problem = reply.error();
-        return reply;
-    };
-    // A failed query whose reply is not examined reads as an empty reply.
-    auto text = [](const Result<std::string>& reply) { return reply ? *reply : std::string(); };
+    PrinterConversation printer(*channel);
 
-    for (const RowId id : readyRows) {
-        findings.refreshed.emplace_back(id, statusFromReply(text(ask(PrinterQuery::kStatus))));
-    }
-    if (text(ask(PrinterQuery::kStatus)) == kFirmwareUpdatingReply) known = true;
-    if (known) return findings;
-
-    // A row is made only when the printer names itself; a later pass tries
-    // again.
-    const Result<std::string> serial = ask(PrinterQuery::kSerialNumber);
-    if (!serial) return findings;
-    const Result<std::string> firmware = ask(PrinterQuery::kFirmwareVersion);
-    if (!firmware) return findings;
-    PrinterRow row;
-    row.serialNumber = *serial;
-    row.firmwareVersion = *firmware;
-    if (profile_.switchRule == SwitchRule::kModelCode) {
-        const Result<std::string> mode = ask(PrinterQuery::kModelCodeMode);
-        if (!mode) return findings;
-        row.modelCodePrinter = isModelCodeModeReply(*mode);
-    }
-    row.updating = false;
-    row.attached = true;
-    row.devicePath = path;
-
-    bool askState = true;
-    if (profile_.switchRule == SwitchRule::kModelCode && row.modelCodePrinter) {
-        if (const Result<std::string> code = ask(PrinterQuery::kModelCode)) {
-            row.modelCode = std::string(modelCodeOf(*code));
+    for (const RowId id : askedRows) {
+        const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
+        // A failed query reads as an empty reply, which is no status; one
+        // that ran out of time says nothing at all.
+        if (reply || reply.error() != DeviceError::kTimeout) {
+            findings.refreshed.emplace_back(id, statusFromReply(reply ? *reply : std::string()));
         }
-    } else if (profile_.switchRule == SwitchRule::kMinimumFirmware &&
-               firmwareVersionNumber(row.firmwareVersion) < profile_.minimumFirmwareVersion) {
-        // Nothing reads the setting of a printer that may not be switched.
-        row.status = RowStatus::kFirmwareTooOld;
-        askState = false;
     }
-    if (askState) {
-        row.status = statusFromReply(text(ask(PrinterQuery::kStatus)));
-        const Result<std::string> setting = ask(PrinterQuery::kUsbSerialSetting);
-        row.usbSerialEnabled = setting && *setting == "01";
+    const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
+    if (reply && *reply == kFirmwareUpdatingReply) known = true;
+    if (!known) {
+        // A row is made only when the printer answers what a row needs; a
+        // later pass tries again.
+        Result<PrinterRow> row = askForRow(printer, profile_);
+        if (row) findings.newRow = std::move(*row);
     }
-    findings.newRow = std::move(row);
+    findings.problem = printer.firstError();
     return findings;
 }
 
@@ -164,57 +155,51 @@ void PrinterSession::switchSetting(RowId id) {
     if (row == nullptr || row->action() != RowAction::kSwitch) return;
     problems_.clear();
 
-    if (!CanSwitch(*row, profile_)) {
+    if (!canSwitch(*row, profile_)) {
         row->status = RowStatus::kCannotUpdate;
         return;
     }
-    const std::string serialNumber = row->serialNumber;
-    const std::string devicePath = row->devicePath;
 
     const Discovery found = discoverPrinters(platform_, profile_.vendorId, profile_.productId);
+    noteDiscovery(found);
     if (found.printerPaths.empty()) {
         for (PrinterRow& r : rows_) r.status = RowStatus::kDisconnected;
         return;
     }
-
-    bool pathFound = false;
-    for (const std::string& path : found.printerPaths) {
-        if (path != devicePath) continue;
-        pathFound = true;
-        const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
-
-        // Only a printer that names itself with the row's serial number is
-        // written to: an unanswered question proves nothing about which
-        // printer now sits at this node.
-        const Result<std::string> current = askPrinter(*channel, PrinterQuery::kSerialNumber);
-        if (!current) note(path, current.error());
-        if (!current || *current != serialNumber) {
-            row->status = RowStatus::kConnectionFailed;
-            continue;
-        }
-
-        row->status = RowStatus::kNowUpdating;
-        row->updating = true;
-        if (progress_) progress_();
-
-        // A reachability check: a busy or not-ready printer is written all
-        // the same.
-        if (const Result<std::string> reachable = askPrinter(*channel, PrinterQuery::kStatus);
-            !reachable) {
-            note(path, reachable.error());
-            row->status = RowStatus::kSettingFailed;
-            return;
-        }
-        if (const Result<void> written = writeUsbSerialSetting(*channel, !row->usbSerialEnabled);
-            !written) {
-            note(path, written.error());
-            row->status = RowStatus::kSettingFailed;
-            return;
-        }
-        row->status = RowStatus::kPowerCycle;
+    if (std::find(found.printerPaths.begin(), found.printerPaths.end(), row->devicePath) ==
+        found.printerPaths.end()) {
+        row->status = RowStatus::kDisconnected;
         return;
     }
-    if (!pathFound) row->status = RowStatus::kDisconnected;
+
+    const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(row->devicePath);
+    PrinterConversation printer(*channel);
+    const SwitchAttempt attempt = switchIfStillTheSame(
+        printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
+            row->status = RowStatus::kNowUpdating;
+            row->updating = true;
+            if (progress_) progress_();
+        });
+    if (const std::optional<DeviceError> error = printer.firstError()) {
+        note(row->devicePath, *error);
+    }
+    switch (attempt.outcome) {
+        case SwitchAttempt::Outcome::kWritten:
+            row->status = RowStatus::kPowerCycle;
+            break;
+        case SwitchAttempt::Outcome::kNotTheSamePrinter:
+            row->status = RowStatus::kConnectionFailed;
+            break;
+        case SwitchAttempt::Outcome::kSettingDiffers:
+            // The row promised the opposite of what the printer has: show
+            // what it has; another Switch writes the opposite of that.
+            row->usbSerialEnabled = *attempt.actualSetting;
+            row->status = RowStatus::kReady;
+            break;
+        case SwitchAttempt::Outcome::kFailed:
+            row->status = RowStatus::kSettingFailed;
+            break;
+    }
 }
 
 bool PrinterSession::closeRow(RowId id) {

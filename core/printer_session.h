@@ -8,6 +8,7 @@
 #include "model_profile.h"
 #include "printer_row.h"
 #include "result.h"
+#include "session_notice.h"
 
 namespace iserial {
 
@@ -36,15 +37,19 @@ public:
     const PrinterRow* row(RowId id) const;
 
     // The scan pass. Rows whose printer is still at its node are marked
-    // attached and, while Ready, take the printer's current status; rows
-    // whose printer is gone turn Disconnected (unless a switch got past its
-    // identity check); a printer at a node that no row holds gets a new row
-    // once it has answered the questions a row needs.
+    // attached and, while Ready or without a status, take the printer's
+    // current status; rows whose printer is gone turn Disconnected (unless a
+    // switch got past its identity check); a printer at a node that no row
+    // holds gets a new row once it has answered the questions a row needs.
+    // A printer that runs out of time is asked nothing more in the pass: its
+    // row keeps its status, and it gets no new row until a later pass.
     void scan();
 
-    // Writes the opposite of the row's setting to its printer, after
-    // checking that the printer at the row's node still carries the row's
-    // serial number. Does nothing unless the row offers kSwitch.
+    // Writes the opposite of the row's setting to its printer, after making
+    // sure, right before the write, that the printer at the row's node still
+    // answers the row's serial number and setting. A printer whose setting
+    // has changed is not written; its row shows the setting it has now.
+    // Does nothing unless the row offers kSwitch.
     void switchSetting(RowId id);
 
     // Removes a row that offers kClose; false when nothing was removed.
@@ -55,6 +60,8 @@ public:
 
     // The printers the latest operation could not reach, in the order met.
     const std::vector<DeviceProblem>& problems() const { return problems_; }
+    // What the latest operation found that the rows cannot show.
+    std::vector<Notice> notices() const;
 
     // Called when a switch has marked its row "Now updating", before the
     // printer is written, so that a front end can show it at once.
@@ -63,16 +70,19 @@ public:
 private:
     struct PrinterFindings;
 
-    PrinterFindings scanPrinter(const std::string& path, const std::vector<RowId>& readyRows,
-                                bool known);
+    PrinterFindings scanPrinter(const std::string& path, const std::vector<RowId>& askedRows,
+                                bool known) const;
     PrinterRow* find(RowId id);
     void note(const std::string& path, DeviceError error);
+    void noteDiscovery(const struct Discovery& found);
 
     const ModelProfile& profile_;
     DevicePlatform& platform_;
     std::vector<PrinterRow> rows_;
     RowId nextId_ = 1;
     std::vector<DeviceProblem> problems_;
+    std::size_t devicesWithoutNode_ = 0;
+    std::size_t leftOut_ = 0;
     std::function<void()> progress_;
 };
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -30,6 +31,15 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
 
     list_ = new PrinterListView(profile, this);
 
+    // One line under the list for what the rows cannot say; all of it in
+    // the tooltip when there is more than one thing to say.
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("noticeLabel"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(false);
+    notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    notice_->hide();
+
     aboutButton_ = new QPushButton(QStringLiteral("Version Info(&A)..."), this);
     aboutButton_->setObjectName(QStringLiteral("aboutButton"));
     aboutButton_->setFlat(true);
@@ -47,6 +57,7 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     buttons->addWidget(closeButton_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_, 1);
+    layout->addWidget(notice_);
     layout->addLayout(buttons);
 
     connect(list_, &PrinterListView::rowButtonClicked, this, &MainWindow::onRowButton);
@@ -82,7 +93,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::refresh() {
     session_.scan();
     showRows();
-    tellProblems();
+    showNotices();
 }
 
 void MainWindow::onRowButton(RowId id) {
@@ -100,7 +111,7 @@ void MainWindow::onRowButton(RowId id) {
             return;
     }
     showRows();
-    tellProblems();
+    showNotices();
 }
 
 void MainWindow::showRows() {
@@ -108,15 +119,29 @@ void MainWindow::showRows() {
     closeButton_->setEnabled(session_.closeAllowed());
 }
 
-void MainWindow::tellProblems() {
-    for (const DeviceProblem& problem : session_.problems()) {
-        if (problem.error != DeviceError::kAccessDenied) continue;
-        if (!toldAccessDenied_.insert(problem.path).second) continue;
-        std::fprintf(stderr,
-                     "%s: permission denied; the printer cannot be used. See \"Access rights\" "
-                     "in the README: the package's udev rule gives the desktop user access.\n",
-                     problem.path.c_str());
+void MainWindow::showNotices() {
+    QStringList lines;
+    for (const Notice& notice : session_.notices()) {
+        const std::string text = noticeText(notice, session_.profile());
+        lines << QString::fromStdString(text);
+        // The line on standard error stays for those who start the program
+        // from a terminal and for the system log.
+        if (notice.kind == Notice::Kind::kAccessDenied &&
+            toldAccessDenied_.insert(notice.path).second) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        }
     }
+    if (lines.isEmpty()) {
+        notice_->hide();
+        notice_->clear();
+        notice_->setToolTip(QString());
+        return;
+    }
+    QString line = lines.front();
+    if (lines.size() > 1) line += QStringLiteral("  (and %1 more)").arg(lines.size() - 1);
+    notice_->setText(line);
+    notice_->setToolTip(lines.join(u'\n'));
+    notice_->show();
 }
 
 }  // namespace iserial

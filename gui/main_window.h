@@ -7,6 +7,7 @@
 #include "model_profile.h"
 #include "printer_session.h"
 
+class QLabel;
 class QPushButton;
 
 namespace iserial {
@@ -35,13 +36,14 @@ private:
     void refresh();
     void onRowButton(RowId id);
     void showRows();
-    void tellProblems();
+    void showNotices();
 
     PrinterSession session_;
     PrinterListView* list_ = nullptr;
     QPushButton* refreshButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     QPushButton* aboutButton_ = nullptr;
+    QLabel* notice_ = nullptr;
     bool scanned_ = false;
     // Nodes already named on standard error, so that each is named once.
     std::set<std::string> toldAccessDenied_;

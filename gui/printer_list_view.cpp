@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
@@ -31,6 +33,10 @@ constexpr int kTextInsetPx = 2;
 constexpr std::array<int, PrinterRowModel::kColumnCount> kColumnWidthsPx{48, 120, 220, 120};
 // A row's button sits this far inside its cell.
 constexpr QMargins kButtonInsetPx{8, 4, 8, 6};
+// Which row a button acts on, as a property of the button.
+constexpr char kRowIdProperty[] = "rowId";
+
+int doubleClickIntervalMs() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
 
 // In StatusIcon order: prohibited, done, failed, in progress, warning,
 // information.
@@ -71,6 +77,7 @@ public:
     ButtonCell(RowId id, QWidget* parent) : QWidget(parent), id_(id) {
         button_ = new QPushButton(this);
         button_->setObjectName(QStringLiteral("rowButton"));
+        button_->setProperty(kRowIdProperty, QVariant::fromValue<quint64>(id));
         button_->setAutoDefault(false);
         button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         auto* layout = new QHBoxLayout(this);
@@ -145,15 +152,25 @@ QPushButton* PrinterListView::buttonAt(int row) const {
 }
 
 void PrinterListView::syncButtons() {
+    std::map<RowId, Place> places;
     QWidget* previous = this;
     for (int r = 0; r < model_->rowCount(); ++r) {
         const PrinterRow& row = *model_->rowAt(r);
+        Place& place = places[row.id];
+        const auto before = places_.find(row.id);
+        if (before != places_.end()) place = before->second;
+        // A row that moved puts another row's button under the mouse.
+        if (before != places_.end() && before->second.row != r) place.since.start();
+        place.row = r;
         const QModelIndex index = model_->index(r, PrinterRowModel::kButtonColumn);
         auto* cell = dynamic_cast<ButtonCell*>(indexWidget(index));
         if (cell == nullptr || cell->id() != row.id) {
             cell = new ButtonCell(row.id, viewport());
+            cell->button()->installEventFilter(this);
             const RowId id = row.id;
             connect(cell->button(), &QPushButton::clicked, this, [this, id] {
+                lastClicked_ = id;
+                sinceLastClick_.start();
                 // The row may have moved since the button was made; select it
                 // where it stands now.
                 for (int at = 0; at < model_->rowCount(); ++at) {
@@ -182,6 +199,29 @@ void PrinterListView::syncButtons() {
         QWidget::setTabOrder(previous, cell->button());
         previous = cell->button();
     }
+    places_ = std::move(places);
+}
+
+bool PrinterListView::eventFilter(QObject* watched, QEvent* event) {
+    const QVariant id = watched->property(kRowIdProperty);
+    if (!id.isValid()) return QTableView::eventFilter(watched, event);
+    // The press before a double-click has already been decided on; the
+    // double-click itself would press the button again.
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    if (event->type() == QEvent::MouseButtonPress) {
+        const RowId row = id.value<quint64>();
+        const int interval = doubleClickIntervalMs();
+        if (row == lastClicked_ && sinceLastClick_.isValid() &&
+            sinceLastClick_.elapsed() < interval) {
+            return true;
+        }
+        const auto place = places_.find(row);
+        if (place != places_.end() && place->second.since.isValid() &&
+            place->second.since.elapsed() < interval) {
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 int PrinterListView::measureRowHeight(const QFont& font) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QTableView>
+#include <map>
 #include <vector>
 
 #include "model_profile.h"
@@ -20,7 +22,10 @@ class PrinterRowModel;
 // into the next column) and selected rows look like the others.
 //
 // It shows what it is given and reports which row's button was pressed; it
-// decides nothing about printers.
+// decides nothing about printers. A press acts only on the row it was aimed
+// at: a second press within the double-click interval on the button just
+// clicked, or on a button whose row has just moved to where the mouse is,
+// does nothing.
 class PrinterListView : public QTableView {
     Q_OBJECT
 
@@ -58,6 +63,7 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class ButtonCell;
@@ -67,6 +73,14 @@ private:
 
     PrinterRowModel* model_;
     QList<QIcon> statusImages_;
+    // Where each row stood at the last setRows, and since when.
+    struct Place {
+        int row = -1;
+        QElapsedTimer since;
+    };
+    std::map<RowId, Place> places_;
+    RowId lastClicked_ = 0;
+    QElapsedTimer sinceLastClick_;
 };
 
 }  // namespace iserial

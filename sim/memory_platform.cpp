@@ -1,5 +1,7 @@
 #include "memory_platform.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace iserial {
@@ -13,8 +15,8 @@ public:
     Result<Handle> open(const std::string& path) override { return platform_.openNode(path); }
     void close(Handle handle) override { platform_.closeNode(handle); }
     Result<std::size_t> read(Handle handle, unsigned char* buffer, std::size_t count,
-                             int /*timeoutMs*/) override {
-        return platform_.readNode(handle, buffer, count);
+                             int timeoutMs) override {
+        return platform_.readNode(handle, buffer, count, timeoutMs);
     }
     Result<void> write(Handle handle, const unsigned char* bytes, std::size_t count,
                        int /*timeoutMs*/) override {
@@ -71,6 +73,11 @@ std::shared_ptr<SimulatedPrinter> MemoryPlatform::addPrinter(std::uint16_t vendo
 void MemoryPlatform::setListFails(bool fails) {
     const std::lock_guard lock(mutex_);
     listFails_ = fails;
+}
+
+void MemoryPlatform::setTransferTimeoutMs(int timeoutMs) {
+    const std::lock_guard lock(mutex_);
+    transferTimeoutMs_ = timeoutMs;
 }
 
 void MemoryPlatform::unplug(const std::string& path) {
@@ -160,7 +167,10 @@ Result<std::vector<UsbDevice>> MemoryPlatform::listDevices() {
 }
 
 std::unique_ptr<DeviceChannel> MemoryPlatform::makeChannel(const std::string& path) {
-    return std::make_unique<DeviceChannel>(path, transport_);
+    auto channel = std::make_unique<DeviceChannel>(path, transport_);
+    const std::lock_guard lock(mutex_);
+    channel->setTransferTimeoutMs(transferTimeoutMs_);
+    return channel;
 }
 
 Result<Transport::Handle> MemoryPlatform::openNode(const std::string& path) {
@@ -196,7 +206,7 @@ void MemoryPlatform::closeNode(Transport::Handle handle) {
 }
 
 Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned char* buffer,
-                                             std::size_t count) {
+                                             std::size_t count, int timeoutMs) {
     std::shared_ptr<SimulatedPrinter> printer;
     std::string path;
     bool present = false;
@@ -219,7 +229,21 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
     } else if (present) {
         // The printer is asked outside the lock: it may call back into
         // whoever observes it.
-        const SimulatedPrinter::Sent sent = printer->send(buffer, count);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        SimulatedPrinter::Sent sent = printer->send(buffer, count);
+        while (sent.outcome == SimulatedPrinter::Outcome::kOk && sent.bytes == 0 && count > 0) {
+            const std::optional<std::chrono::milliseconds> due = printer->replyDueIn();
+            if (!due) break;
+            if (std::chrono::steady_clock::now() + *due > deadline) {
+                // Later than the host waits: it gives up at its time limit.
+                std::this_thread::sleep_until(deadline);
+                sent.outcome = SimulatedPrinter::Outcome::kNoAnswer;
+                break;
+            }
+            std::this_thread::sleep_for(*due);
+            sent = printer->send(buffer, count);
+        }
         switch (sent.outcome) {
             case SimulatedPrinter::Outcome::kOk:
                 record.bytes.assign(buffer, buffer + sent.bytes);

@@ -60,6 +60,8 @@ public:
                                                  const std::string& path);
 
     void setListFails(bool fails);
+    // The time limit of the channels made from now on.
+    void setTransferTimeoutMs(int timeoutMs);
     // An unplugged node cannot be opened, fails the transfers of handles
     // still open on it, and is left out of the device list (a device whose
     // nodes are all unplugged is left out entirely). A printer that unplugs
@@ -102,8 +104,8 @@ private:
 
     Result<Transport::Handle> openNode(const std::string& path);
     void closeNode(Transport::Handle handle);
-    Result<std::size_t> readNode(Transport::Handle handle, unsigned char* buffer,
-                                 std::size_t count);
+    Result<std::size_t> readNode(Transport::Handle handle, unsigned char* buffer, std::size_t count,
+                                 int timeoutMs);
     Result<void> writeNode(Transport::Handle handle, const unsigned char* bytes, std::size_t count);
 
     mutable std::mutex mutex_;
@@ -115,6 +117,7 @@ private:
     // mistake fails with EBADF instead of closing someone's file.
     Transport::Handle nextHandle_ = 1 << 24;
     bool listFails_ = false;
+    int transferTimeoutMs_ = DeviceChannel::kTransferTimeoutMs;
     std::vector<TransferRecord> transfers_;
     std::shared_ptr<Transport> transport_;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 namespace iserial {
@@ -123,13 +124,20 @@ void PtyPrinterServer::stop() {
     }
 }
 
+int PtyPrinterServer::pollTimeoutMs() const {
+    const std::optional<std::chrono::milliseconds> due = printer_->replyDueIn();
+    return due ? static_cast<int>(due->count()) + 1 : -1;
+}
+
 void PtyPrinterServer::run() {
     bool hungUp = false;
     for (;;) {
         pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {fd_, pollEvents(), 0}};
         // While the node is closed only the wake-up pipe is watched, for a
         // short while, before the master is looked at again.
-        const int n = poll(fds, hungUp ? 1 : 2, hungUp ? kHangupRetryMs : -1);
+        const int due = pollTimeoutMs();
+        const int wait = hungUp ? kHangupRetryMs : due;
+        const int n = poll(fds, hungUp ? 1 : 2, due >= 0 && due < wait ? due : wait);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
@@ -139,7 +147,7 @@ void PtyPrinterServer::run() {
             hungUp = false;
             continue;
         }
-        if (fds[1].revents == 0) continue;
+        // A reply that has come due goes out even when nothing else happened.
         const Step step = handleEvents(fds[1].revents);
         if (step == Step::kStopped) return;
         hungUp = step == Step::kHungUp;

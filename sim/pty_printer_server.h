@@ -50,7 +50,11 @@ public:
     int fd() const { return fd_; }
     // Events to poll for: POLLIN, and POLLOUT while reply bytes wait for room.
     short pollEvents() const;
-    // One step after poll reported `revents` on fd().
+    // How long a poll loop may sleep before a reply on its way comes due;
+    // -1 when none is.
+    int pollTimeoutMs() const;
+    // One step after poll reported `revents` on fd() (or none, when a
+    // reply came due).
     Step handleEvents(short revents);
 
     // Serves on a thread of its own until stop() or the printer unplugs.

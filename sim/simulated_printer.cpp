@@ -116,6 +116,14 @@ SimulatedPrinter::Fault SimulatedPrinter::Fault::raw(std::vector<unsigned char> 
     return fault;
 }
 
+SimulatedPrinter::Fault SimulatedPrinter::Fault::slowReply(int delayMs, int times) {
+    Fault fault;
+    fault.kind = FaultKind::kSlowReply;
+    fault.delayMs = delayMs;
+    fault.times = times;
+    return fault;
+}
+
 SimulatedPrinter::Fault SimulatedPrinter::Fault::unplug(Transfer at) {
     Fault fault;
     fault.kind = FaultKind::kUnplug;
@@ -162,6 +170,11 @@ void SimulatedPrinter::setModelCodeReply(std::optional<std::string> reply) {
     modelCodeReply_ = std::move(reply);
 }
 
+void SimulatedPrinter::setReplyLatencyMs(int latencyMs) {
+    const std::lock_guard lock(mutex_);
+    replyLatencyMs_ = latencyMs;
+}
+
 bool SimulatedPrinter::usbSerialEnabled() const {
     const std::lock_guard lock(mutex_);
     return usbISerial_;
@@ -182,6 +195,7 @@ void SimulatedPrinter::powerCycle() {
     output_.clear();
     outputTaken_ = 0;
     tail_ = Tail::kNone;
+    inFlight_.clear();
     unplugged_ = false;
 }
 
@@ -270,7 +284,9 @@ SimulatedPrinter::Outcome SimulatedPrinter::takeFrameLocked(std::vector<CommandR
         return Outcome::kFailed;
     }
 
-    // The printer turns to the new command and forgets the old reply.
+    // The printer turns to the new command and forgets the old reply, but
+    // not one still on its way.
+    deliverLocked();
     output_.clear();
     outputTaken_ = 0;
     tail_ = Tail::kNone;
@@ -372,6 +388,8 @@ void SimulatedPrinter::answerLocked(const CommandRecord& record,
             case FaultKind::kRawReply:
                 reply = fault->rawReply;
                 break;
+            case FaultKind::kSlowReply:
+                break;
             case FaultKind::kFail:
             case FaultKind::kUnplug:
                 if (IsReadTransfer(fault->at)) {
@@ -384,13 +402,43 @@ void SimulatedPrinter::answerLocked(const CommandRecord& record,
                 break;
         }
     }
+    const int delayMs =
+        replyLatencyMs_ + (fault && fault->kind == FaultKind::kSlowReply ? fault->delayMs : 0);
+    if (delayMs > 0 || !inFlight_.empty()) {
+        // The tail belongs to this reply: it stands once these bytes are taken.
+        Tail tail = tail_;
+        tail_ = Tail::kNone;
+        inFlight_.push_back(
+            InFlight{std::move(reply), tail, Clock::now() + std::chrono::milliseconds(delayMs)});
+        return;
+    }
     output_ = std::move(reply);
     outputTaken_ = 0;
+}
+
+void SimulatedPrinter::deliverLocked() {
+    const auto now = Clock::now();
+    while (!inFlight_.empty() && inFlight_.front().due <= now && outputTaken_ >= output_.size() &&
+           tail_ == Tail::kNone) {
+        output_ = std::move(inFlight_.front().bytes);
+        outputTaken_ = 0;
+        tail_ = inFlight_.front().tail;
+        inFlight_.pop_front();
+    }
+}
+
+std::optional<std::chrono::milliseconds> SimulatedPrinter::replyDueIn() const {
+    const std::lock_guard lock(mutex_);
+    if (inFlight_.empty()) return std::nullopt;
+    const auto left = inFlight_.front().due - Clock::now();
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(left));
 }
 
 SimulatedPrinter::Sent SimulatedPrinter::send(unsigned char* out, std::size_t max) {
     const std::lock_guard lock(mutex_);
     if (unplugged_) return Sent{0, Outcome::kUnplugged};
+    deliverLocked();
     const std::size_t queued = output_.size() - outputTaken_;
     if (queued > 0 || max == 0) {
         const std::size_t n = std::min(queued, max);
@@ -416,9 +464,13 @@ SimulatedPrinter::Sent SimulatedPrinter::send(unsigned char* out, std::size_t ma
 
 void SimulatedPrinter::discardOutput() {
     const std::lock_guard lock(mutex_);
-    output_.clear();
-    outputTaken_ = 0;
-    tail_ = Tail::kNone;
+    for (;;) {
+        output_.clear();
+        outputTaken_ = 0;
+        tail_ = Tail::kNone;
+        deliverLocked();
+        if (output_.empty() && tail_ == Tail::kNone) return;
+    }
 }
 
 std::size_t SimulatedPrinter::queuedOutputBytes() const {

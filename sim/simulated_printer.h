@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -73,6 +75,10 @@ public:
         // The printer vanishes at the transfer `at`: that transfer and every
         // later one fails until replug() or powerCycle().
         kUnplug,
+        // The reply goes out `delayMs` after the command was taken, on top of
+        // the printer's own latency. A reply later than the host waits
+        // arrives while the host does something else.
+        kSlowReply,
     };
 
     static constexpr int kEveryTime = -1;
@@ -82,6 +88,7 @@ public:
         Transfer at = Transfer::kFrameWrite;
         std::size_t replyBytes = 0;
         std::vector<unsigned char> rawReply;
+        int delayMs = 0;
         // How many matching commands it hits before it is used up.
         int times = kEveryTime;
 
@@ -89,6 +96,7 @@ public:
         static Fault noAnswer(int times = kEveryTime);
         static Fault shortReply(std::size_t bytes, int times = kEveryTime);
         static Fault raw(std::vector<unsigned char> bytes, int times = kEveryTime);
+        static Fault slowReply(int delayMs, int times = kEveryTime);
         // Hits once: after replug() or powerCycle() the printer works again.
         static Fault unplug(Transfer at);
     };
@@ -123,6 +131,9 @@ public:
     // Reply to "INFO" "QVR_PRINTER", the model code being its fifth character;
     // nullopt makes the command unknown.
     void setModelCodeReply(std::optional<std::string> reply);
+    // How long every reply takes to come out after its command was taken.
+    // A reply on its way is not dropped by a later command: it arrives first.
+    void setReplyLatencyMs(int latencyMs);
 
     // The setting the printer works with now.
     bool usbSerialEnabled() const;
@@ -148,7 +159,10 @@ public:
     // One read transfer of the host: moves up to `max` queued reply bytes to
     // `out`. kOk with 0 bytes when nothing is queued.
     Sent send(unsigned char* out, std::size_t max);
-    // Drops the reply bytes that were not taken yet.
+    // How long until a reply on its way arrives; nullopt when none is.
+    std::optional<std::chrono::milliseconds> replyDueIn() const;
+    // Drops the reply bytes that have arrived and were not taken yet; a
+    // reply still on its way arrives later all the same.
     void discardOutput();
     std::size_t queuedOutputBytes() const;
     // Bytes dropped because they could not start a frame.
@@ -168,10 +182,20 @@ private:
     };
     // What stands at the end of the reply queue once its bytes are taken.
     enum class Tail { kNone, kFail, kNoAnswer, kUnplug };
+    using Clock = std::chrono::steady_clock;
+    // A reply on its way to the host.
+    struct InFlight {
+        std::vector<unsigned char> bytes;
+        Tail tail = Tail::kNone;
+        Clock::time_point due;
+    };
 
     Outcome takeFrameLocked(std::vector<CommandRecord>& taken);
     Outcome takeBlockLocked(std::vector<CommandRecord>& taken);
     void answerLocked(const CommandRecord& record, const std::optional<Fault>& fault);
+    // Moves the next reply that has arrived to the output, once the output
+    // is taken.
+    void deliverLocked();
     std::optional<std::string> replyTextLocked(const CommandRecord& record) const;
     void applyLocked(const CommandRecord& record);
     std::optional<Fault> takeFaultLocked(const CommandRecord& record, bool hasBlock);
@@ -198,6 +222,8 @@ private:
     std::vector<unsigned char> output_;
     std::size_t outputTaken_ = 0;
     Tail tail_ = Tail::kNone;
+    std::deque<InFlight> inFlight_;
+    int replyLatencyMs_ = 0;
 
     std::vector<CommandRecord> log_;
     std::function<void(const CommandRecord&)> observer_;

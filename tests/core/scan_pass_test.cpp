@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "session_fixture.h"
@@ -90,9 +92,10 @@ TEST_P(ScanPassTest, ReadyRowFollowsTheReply) {
              p.injectFault("STATUS", "", Fault::fail(Transfer::kBodyRead, 1));
          },
          RowStatus::kNone},
+        // Nothing was said: the row keeps what it had.
         {"never answers",
          [](SimulatedPrinter& p) { p.injectFault("STATUS", "", Fault::noAnswer()); },
-         RowStatus::kNone},
+         RowStatus::kReady},
         // Matched like any other answer; it only keeps a printer from a new row.
         {"firmware updating", [](SimulatedPrinter& p) { p.setStatus("FU00001"); },
          RowStatus::kNone},
@@ -260,7 +263,10 @@ TEST_P(ScanPassTest, RequiredQueryFailureMeansNoRowUntilALaterPass) {
     }
 }
 
-TEST_P(ScanPassTest, FailedStatusOrSettingQueryAtCreationStillMakesTheRow) {
+// A status that fails at creation still makes a row, one without a status
+// that the next pass asks again; a setting that cannot be read makes none,
+// since a guessed setting would make Switch write what the printer has.
+TEST_P(ScanPassTest, FailedStatusOrSettingQueryAtCreation) {
     auto noStatus = addPrinter(kLp0, "SN-S", false);
     // The first status query of the pass is the one every printer gets; the
     // one that reads for the new row follows the identity queries.
@@ -273,12 +279,53 @@ TEST_P(ScanPassTest, FailedStatusOrSettingQueryAtCreationStillMakesTheRow) {
     noSetting->injectFault("MNT_RD", "USB_ISERI_SET", Fault::fail(Transfer::kBodyRead, 1));
     session.scan();
 
-    ASSERT_EQ(rowCount(), 2u);
+    ASSERT_EQ(rowCount(), 1u);
+    EXPECT_EQ(rowAt(0).serialNumber, "SN-S");
     EXPECT_EQ(rowAt(0).status, RowStatus::kNone);
-    EXPECT_EQ(rowAt(0).action(), RowAction::kClose);
+    EXPECT_EQ(rowAt(0).action(), RowAction::kClose) << "a row without a status can be closed";
     EXPECT_EQ(textAt(0), "");
+
+    noStatus->setCommandObserver(nullptr);
+    noStatus->clearLog();
+    session.scan();
+    EXPECT_EQ(commands(*noStatus), (Lines{"STATUS", "STATUS"})) << "asked again, as a Ready row";
+    ASSERT_EQ(rowCount(), 2u);
+    EXPECT_EQ(rowAt(0).status, RowStatus::kReady);
+    EXPECT_EQ(textAt(0), kDisable);
+    EXPECT_EQ(rowAt(1).serialNumber, "SN-I");
+    EXPECT_EQ(textAt(1), kEnable);
+}
+
+// A printer that runs out of time is asked nothing more in that pass: a late
+// reply could otherwise pass for the next question's answer.
+TEST_P(ScanPassTest, PrinterThatRunsOutOfTimeIsAskedNothingMoreThatPass) {
+    platform.setTransferTimeoutMs(100);
+    auto slow = addPrinter(kLp0, "SN-SLOW", true);
+    auto late = addPrinter(kLp1, "SN-LATE", true);
+    // Slow but in time: every reply takes 40 ms.
+    slow->setReplyLatencyMs(40);
+    // Its status comes just after the limit, once.
+    late->injectFault("STATUS", "", Fault::slowReply(150, 1));
+    session.scan();
+
+    ASSERT_EQ(rowCount(), 1u) << "the late printer gets no row in this pass";
+    EXPECT_EQ(rowAt(0).serialNumber, "SN-SLOW");
+    EXPECT_EQ(commands(*late), Lines{"STATUS"}) << "nothing asked after the timeout";
+
+    // The next pass starts afresh, once the late reply has come and gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session.scan();
+    ASSERT_EQ(rowCount(), 2u);
+    EXPECT_EQ(rowAt(1).serialNumber, "SN-LATE");
     EXPECT_EQ(rowAt(1).status, RowStatus::kReady);
-    EXPECT_FALSE(rowAt(1).usbSerialEnabled) << "an unread setting counts as off";
+
+    // A known row whose printer runs out of time keeps its status.
+    late->injectFault("STATUS", "", Fault::slowReply(150, 1));
+    late->clearLog();
+    session.scan();
+    EXPECT_EQ(rowAt(1).status, RowStatus::kReady);
+    EXPECT_TRUE(rowAt(1).attached);
+    EXPECT_EQ(commands(*late), Lines{"STATUS"});
 }
 
 TEST_P(ScanPassTest, OnlyExactlyZeroOneReadsAsEnabled) {

@@ -32,7 +32,8 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
         std::optional<std::string> written;
         RowStatus otherRow = RowStatus::kReady;
     };
-    const Lines kWrite{"INFO SERIAL_NUMBER", "STATUS", "MNT_WT USB_ISERI_SET"};
+    const Lines kIdentity{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET"};
+    const Lines kWrite = concat(kIdentity, {"STATUS", "MNT_WT USB_ISERI_SET"});
     const std::vector<Case> cases{
         {"enable row writes off", true, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite, "00"},
         {"disable row writes on", false, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite, "01"},
@@ -77,28 +78,38 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
          {},
          std::nullopt,
          RowStatus::kDisconnected},
-        {"status query fails",
+        // A setting that cannot be read proves nothing: nothing is written.
+        {"setting query fails", true,
+         [](auto&, SimulatedPrinter& a) {
+             a.injectFault("MNT_RD", "USB_ISERI_SET", Fault::fail(Transfer::kBodyRead));
+         },
+         RowStatus::kConnectionFailed, kIdentity, std::nullopt},
+        // The row's promise no longer holds: nothing is written, and the row
+        // shows what the printer has now.
+        {"setting changed since the row was made", true,
+         [](auto&, SimulatedPrinter& a) { a.setUsbSerialEnabled(false); }, RowStatus::kReady,
+         kIdentity, std::nullopt},
+        {"serial never answered",
          true,
+         [](auto&, SimulatedPrinter& a) {
+             a.injectFault("INFO", "SERIAL_NUMBER", Fault::noAnswer());
+         },
+         RowStatus::kConnectionFailed,
+         {"INFO SERIAL_NUMBER"},
+         std::nullopt},
+        {"status query fails", true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("STATUS", "", Fault::fail(Transfer::kHeaderRead));
          },
-         RowStatus::kSettingFailed,
-         {"INFO SERIAL_NUMBER", "STATUS"},
-         std::nullopt},
-        {"status never answered",
-         true,
+         RowStatus::kSettingFailed, concat(kIdentity, {"STATUS"}), std::nullopt},
+        {"status never answered", true,
          [](auto&, SimulatedPrinter& a) { a.injectFault("STATUS", "", Fault::noAnswer()); },
-         RowStatus::kSettingFailed,
-         {"INFO SERIAL_NUMBER", "STATUS"},
-         std::nullopt},
-        {"write fails at the frame",
-         true,
+         RowStatus::kSettingFailed, concat(kIdentity, {"STATUS"}), std::nullopt},
+        {"write fails at the frame", true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::fail(Transfer::kFrameWrite));
          },
-         RowStatus::kSettingFailed,
-         {"INFO SERIAL_NUMBER", "STATUS"},
-         std::nullopt},
+         RowStatus::kSettingFailed, concat(kIdentity, {"STATUS"}), std::nullopt},
         {"write fails at the block", true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::fail(Transfer::kDataWrite));
@@ -136,7 +147,8 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
 
         ASSERT_EQ(s.rows().size(), 2u);
         EXPECT_EQ(s.rows()[0].status, c.status);
-        EXPECT_EQ(s.rows()[0].action(), RowAction::kClose);
+        EXPECT_EQ(s.rows()[0].action(),
+                  c.status == RowStatus::kReady ? RowAction::kSwitch : RowAction::kClose);
         EXPECT_EQ(commands(a), c.commands);
         EXPECT_EQ(writtenSetting(a), c.written);
         EXPECT_EQ(a.pendingUsbSerialEnabled(),
@@ -145,8 +157,9 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
         EXPECT_EQ(settingWritesTried(world, kLp1), 0);
         EXPECT_EQ(s.rows()[1].status, c.otherRow);
         EXPECT_TRUE(s.closeAllowed());
-        // The row keeps the setting it read; the printer applies the new one later.
-        EXPECT_EQ(s.rows()[0].usbSerialEnabled, c.usbSerialOn);
+        // The row keeps the setting it read (the printer applies the new one
+        // later), unless the printer has another one now.
+        EXPECT_EQ(s.rows()[0].usbSerialEnabled, a.usbSerialEnabled());
     }
 }
 
@@ -166,7 +179,7 @@ TEST_P(SwitchTest, RowSaysNowUpdatingBeforeThePrinterIsWritten) {
 
     EXPECT_EQ(whenTold, RowStatus::kNowUpdating);
     EXPECT_EQ(closeWhenTold, false) << "no closing the window while a printer is written";
-    EXPECT_EQ(commandsWhenTold - before, 1u) << "after the identity check, before the write";
+    EXPECT_EQ(commandsWhenTold - before, 2u) << "after the identity check, before the write";
     EXPECT_EQ(rowAt(0).status, RowStatus::kPowerCycle);
     EXPECT_TRUE(session.closeAllowed());
 }
@@ -306,6 +319,71 @@ TEST_P(SwitchTest, ModelRuleBeforeASwitch) {
         EXPECT_TRUE(old->log().empty());
         EXPECT_TRUE(session.closeRow(idAt(0)));
     }
+}
+
+// Printers that carry the same serial number (an unprogrammed empty one is
+// the common case) and trade nodes: the row's promise is checked against
+// the printer now at its node, which is not written when it already has the
+// value the row would write.
+TEST_P(SwitchTest, PrinterWithTheSameSerialAtTheNodeIsWrittenOnlyWhatTheRowPromises) {
+    auto a = addPrinter(kLp0, "", true);
+    auto b = addPrinter(kLp1, "", false);
+    session.scan();
+    ASSERT_EQ(rowCount(), 2u);
+    platform.attach(kLp0, b);
+    platform.attach(kLp1, a);
+
+    session.switchSetting(idAt(0));
+    EXPECT_EQ(settingWritesTried(platform), 0);
+    EXPECT_EQ(rowAt(0).status, RowStatus::kReady) << "no power-cycle prompt for a write not made";
+    EXPECT_EQ(textAt(0), kDisable) << "the row shows what the printer at its node has";
+
+    // Pressed again, the switch writes the opposite of what the row now shows.
+    session.switchSetting(idAt(0));
+    EXPECT_EQ(rowAt(0).status, RowStatus::kPowerCycle);
+    EXPECT_EQ(writtenSetting(*b), "01");
+    EXPECT_EQ(writtenSetting(*a), std::nullopt);
+}
+
+TEST_P(SwitchTest, NoticesSayWhatTheRowsCannot) {
+    addPrinter(kLp0, "SN-A", true);
+    addPrinter(kLp1, "SN-B", true);
+    addPrinter("/dev/usb/lp2", "SN-C", true);
+    platform.setPermissionDenied(kLp0, true);
+    platform.setHeldElsewhere(kLp1, true);
+    platform.addDevice(profile().vendorId, profile().productId, {});
+    for (int i = 3; i < 10; ++i) addPrinter("/dev/usb/lp" + std::to_string(i), "SN", true);
+    session.scan();
+
+    const std::vector<Notice> expected{
+        {Notice::Kind::kAccessDenied, kLp0},
+        {Notice::Kind::kBusy, kLp1},
+        {Notice::Kind::kNoPrinterNode, {}, 1},
+        {Notice::Kind::kLeftOut, {}, 4, 6},
+    };
+    EXPECT_EQ(session.notices(), expected);
+    const std::string name(profile().name);
+    EXPECT_EQ(noticeText(expected[0], profile()),
+              "/dev/usb/lp0: permission denied; the printer cannot be used. See \"Access rights\" "
+              "in the README: the package's udev rule gives the desktop user access.");
+    EXPECT_EQ(noticeText(expected[1], profile()),
+              "/dev/usb/lp1: busy; another program (CUPS, for example) is using the printer. Try "
+              "again once it is done.");
+    EXPECT_EQ(noticeText(expected[2], profile()),
+              "A " + name +
+                  " is attached but has no printer node; see \"Troubleshooting\" in the "
+                  "README.");
+    EXPECT_EQ(noticeText(expected[3], profile()),
+              "4 more " + name +
+                  " printers are attached than one pass takes (6): unplug some and "
+                  "press Refresh, or use the usbiserial-setting command.");
+
+    platform.setPermissionDenied(kLp0, false);
+    platform.setHeldElsewhere(kLp1, false);
+    for (int i = 3; i < 10; ++i) platform.unplug("/dev/usb/lp" + std::to_string(i));
+    platform.unplug("/dev/usb/lp2");
+    session.scan();
+    EXPECT_EQ(session.notices(), (std::vector<Notice>{{Notice::Kind::kNoPrinterNode, {}, 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SwitchTest, ::testing::ValuesIn(kBothProfiles), profileName);

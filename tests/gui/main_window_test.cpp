@@ -263,6 +263,74 @@ TEST_F(MainWindowTest, CloseInARowRemovesItAndTheNextRowActsOnItsOwnPrinter) {
     EXPECT_FALSE(a->pendingUsbSerialEnabled().has_value());
 }
 
+// The second click of a double-click lands wherever the mouse is when it
+// comes: after a row's Close, on the row that moved up into its place.
+TEST_F(MainWindowTest, DoubleClickOnCloseClosesOnlyItsRow) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", true);
+    open();
+    clickRowButton(0);
+    ASSERT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+    waitOutDoubleClick();
+
+    doubleClickAt(rowButtonCentre(0));
+    QApplication::processEvents();
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(row(0), readyLook("SN-B", true)) << "the printer that moved up was not switched";
+    EXPECT_FALSE(b->pendingUsbSerialEnabled().has_value());
+
+    // Once the moment has passed, a click there acts on that row.
+    waitOutDoubleClick();
+    clickAt(rowButtonCentre(0));
+    EXPECT_EQ(row(0), closeLook("SN-B", QString::fromLatin1(kPowerCycle), 1));
+    EXPECT_EQ(b->pendingUsbSerialEnabled(), false);
+}
+
+TEST_F(MainWindowTest, DoubleClickOnSwitchIsOneSwitch) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    open();
+    waitOutDoubleClick();
+    doubleClickAt(rowButtonCentre(0));
+    QApplication::processEvents();
+    ASSERT_EQ(rowCount(), 1) << "the second click did not close the row it had just switched";
+    EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+    int writes = 0;
+    for (const CommandRecord& r : a->log()) writes += r.command == "MNT_WT" ? 1 : 0;
+    EXPECT_EQ(writes, 1);
+}
+
+// What the rows cannot say shows in one line under them, in the words every
+// front end uses, and goes when it no longer holds.
+TEST_F(MainWindowTest, NoticeLineSaysWhatTheRowsCannot) {
+    addPrinter(kLp0, "SN-A", true);
+    addPrinter(kLp1, "SN-B", true);
+    platform.setHeldElsewhere(kLp1, true);
+    open();
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("/dev/usb/lp1: busy; another program (CUPS, for example) is using "
+                             "the printer. Try again once it is done."));
+    EXPECT_EQ(rowCount(), 1);
+
+    // 20 attached: the pass takes 6 and says so.
+    for (int i = 2; i < 20; ++i) addPrinter("/dev/usb/lp" + std::to_string(i), "SN", true);
+    clickRefresh();
+    EXPECT_TRUE(notice->text().endsWith(QStringLiteral("(and 1 more)")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(notice->toolTip().contains(
+        QStringLiteral("14 more QM-VT840 printers are attached than one pass takes (6)")))
+        << notice->toolTip().toStdString();
+    EXPECT_EQ(notice->toolTip().count(u'\n'), 1);
+
+    platform.setHeldElsewhere(kLp1, false);
+    for (int i = 2; i < 20; ++i) platform.unplug("/dev/usb/lp" + std::to_string(i));
+    clickRefresh();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(row(rowCount() - 1), readyLook("SN-B", true)) << "free again, it gets its row";
+}
+
 TEST_F(MainWindowTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {
     addPrinter(kLp0, "SN-A", true);
     open();

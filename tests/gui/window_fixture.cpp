@@ -1,8 +1,12 @@
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
+#include <QWindow>
 
 #include "printer_list_view.h"
 #include "printer_row_model.h"
@@ -45,10 +49,33 @@ void WindowTest::clickRefresh() {
     QTest::mouseClick(windowButton("refreshButton"), Qt::LeftButton);
 }
 
+void WindowTest::waitOutDoubleClick() {
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
+}
+
 void WindowTest::clickRowButton(int r) {
+    waitOutDoubleClick();
     QPushButton* button = window->list()->buttonAt(r);
     ASSERT_NE(button, nullptr) << "row " << r;
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QPoint WindowTest::rowButtonCentre(int r) const {
+    const QPushButton* button = window->list()->buttonAt(r);
+    EXPECT_NE(button, nullptr) << "row " << r;
+    return button != nullptr ? button->mapTo(window.get(), button->rect().center()) : QPoint();
+}
+
+void WindowTest::clickAt(QPoint pos) {
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
+}
+
+void WindowTest::doubleClickAt(QPoint pos) {
+    // The first click, and whatever it makes the window do, is done and laid
+    // out before the second comes, as between a user's two clicks.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
+    QApplication::processEvents();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
 }
 
 int WindowTest::rowCount() const { return window->list()->model()->rowCount(); }

@@ -206,6 +206,26 @@ TEST_F(MemoryPlatformTest, FaultsOfThePrinterBecomeFailedTransfers) {
     }
 }
 
+// A read waits for a slow reply up to the channel's limit; a later one is a
+// timeout, and it arrives while the host does something else.
+TEST_F(MemoryPlatformTest, SlowRepliesInTimeAndLate) {
+    platform_.setTransferTimeoutMs(100);
+    const auto channel = platform_.makeChannel(kLp0);
+    printer_->injectFault("STATUS", "", Fault::slowReply(40, 1));
+    {
+        const Exchange exchange(*channel);
+        EXPECT_EQ(query(*channel, frameBytes("STATUS")), "00000");
+    }
+    printer_->setSerialNumber("SN-LATE");
+    printer_->injectFault("STATUS", "", Fault::slowReply(150, 1));
+    {
+        const Exchange exchange(*channel);
+        EXPECT_EQ(query(*channel, frameBytes("STATUS")), "header failed");
+        // Asked again at once, the late STATUS reply passes for this one.
+        EXPECT_EQ(query(*channel, frameBytes("INFO", "SERIAL_NUMBER")), "00000");
+    }
+}
+
 TEST_F(MemoryPlatformTest, NodeServedByNothingTakesWritesButNeverAnswers) {
     platform_.addDevice(0x1209, 0x0001, {kLp1});
     const auto channel = platform_.makeChannel(kLp1);

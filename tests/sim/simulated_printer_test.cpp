@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_bytes.h"
@@ -413,6 +415,37 @@ TEST(SimulatedPrinter, NeverAnsweredQueryStaysSilentUntilTheNextCommand) {
         EXPECT_EQ(printer.send(buffer.data(), 32).outcome, Outcome::kNoAnswer);
     }
     EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header 8, body 6");
+}
+
+// A reply on its way arrives when it is due, ahead of the reply to a later
+// command; a discard takes only what has arrived.
+TEST(SimulatedPrinter, SlowRepliesArriveLateAndInOrder) {
+    SimulatedPrinter printer;
+    printer.setStatus("00000");
+    printer.setSerialNumber("SN1");
+    printer.injectFault("STATUS", "", Fault::slowReply(60, 1));
+    ASSERT_EQ(Put(printer, frameBytes("STATUS")), Outcome::kOk);
+    EXPECT_TRUE(TakeAll(printer).empty()) << "not arrived yet";
+    ASSERT_TRUE(printer.replyDueIn().has_value());
+    EXPECT_LE(printer.replyDueIn()->count(), 60);
+
+    // The next command does not drop it: it arrives first.
+    ASSERT_EQ(Put(printer, frameBytes("INFO", "SERIAL_NUMBER")), Outcome::kOk);
+    printer.discardOutput();
+    EXPECT_TRUE(printer.replyDueIn().has_value()) << "still on its way";
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    Bytes late(14);
+    ASSERT_EQ(printer.send(late.data(), late.size()).bytes, 14u);
+    ExpectReply(late, "00000");
+    ExpectReply(TakeAll(printer), "SN1");
+    EXPECT_FALSE(printer.replyDueIn().has_value());
+
+    // Arrived and not taken: a discard drops it.
+    printer.setReplyLatencyMs(20);
+    ASSERT_EQ(Put(printer, frameBytes("STATUS")), Outcome::kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    printer.discardOutput();
+    EXPECT_TRUE(TakeAll(printer).empty());
 }
 
 TEST(SimulatedPrinter, UnpluggedPrinterIsGoneUntilReplugOrPowerCycle) {
