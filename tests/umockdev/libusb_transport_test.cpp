@@ -139,6 +139,41 @@ TEST_F(LibusbPrinter, PrinterThatNeverAnswersTimesOutWithinTheLimitAndTheNextQue
     EXPECT_FALSE(server.claimed());
 }
 
+// A transfer the printer fails ends with a USB protocol error, which no
+// other reason covers.
+class LibusbPrinterTransferFault : public LibusbPrinter,
+                                   public testing::WithParamInterface<SimulatedPrinter::Transfer> {
+};
+
+TEST_P(LibusbPrinterTransferFault, FailsTheExchangeAsAnIoErrorAndTheNextOneWorks) {
+    simulated->injectFault("STATUS", "", SimulatedPrinter::Fault::fail(GetParam(), 1));
+    const Result<std::string> status = askPrinter(*channel, PrinterQuery::kStatus);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), DeviceError::kIo);
+    EXPECT_FALSE(server.claimed());
+    EXPECT_EQ(askPrinter(*channel, PrinterQuery::kSerialNumber).value(), "A1B2C3");
+}
+
+std::string transferName(const testing::TestParamInfo<SimulatedPrinter::Transfer>& param) {
+    switch (param.param) {
+        case SimulatedPrinter::Transfer::kFrameWrite:
+            return "FrameWrite";
+        case SimulatedPrinter::Transfer::kDataWrite:
+            return "DataWrite";
+        case SimulatedPrinter::Transfer::kHeaderRead:
+            return "HeaderRead";
+        case SimulatedPrinter::Transfer::kBodyRead:
+            return "BodyRead";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(At, LibusbPrinterTransferFault,
+                         testing::Values(SimulatedPrinter::Transfer::kFrameWrite,
+                                         SimulatedPrinter::Transfer::kHeaderRead,
+                                         SimulatedPrinter::Transfer::kBodyRead),
+                         transferName);
+
 TEST_F(LibusbPrinter, UnplugWhileAReadWaitsFailsAtOnceAndThePrinterIsGone) {
     // The printer takes the frame and says nothing: the read waits.
     simulated->injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer(1));
