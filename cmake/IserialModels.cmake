@@ -36,3 +36,21 @@ function(iserial_model_vars model)
     set(MODEL_ID "${id}" PARENT_SCOPE)
     set(MODEL_APP_ID "io.github.usbiserial_setting.${id}" PARENT_SCOPE)
 endfunction()
+
+# The defaults are placeholders from an open ID registry, not the printers'
+# real IDs: a package made with them finds no printer. Only a build meant for
+# installing (no tests) is warned; the tests and the simulator use them.
+if(NOT ISERIAL_BUILD_TESTS)
+    foreach(model IN LISTS ISERIAL_MODELS)
+        iserial_model_vars(${model})
+        string(TOUPPER "${model}" name)
+        string(REPLACE "-" "" var "${name}")
+        if(MODEL_VENDOR_ID STREQUAL "1209" AND MODEL_PRODUCT_ID MATCHES "^000[12]$")
+            message(WARNING
+                "${name} uses the placeholder USB ID 1209:${MODEL_PRODUCT_ID}: the programs and "
+                "the udev rule will not find real printers. Configure with "
+                "-D${var}_VENDOR_ID=xxxx -D${var}_PRODUCT_ID=xxxx (lsusb shows them as "
+                "ID vvvv:pppp); see \"The models' USB IDs\" in the README.")
+        endif()
+    endforeach()
+endif()

@@ -37,6 +37,8 @@ configure_file(res/desktop/usbiserial-setting.rules.in
                "${CMAKE_BINARY_DIR}/res/${ISERIAL_UDEV_RULES_NAME}" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/res/${ISERIAL_UDEV_RULES_NAME}"
         DESTINATION "${ISERIAL_UDEV_RULES_DIR}")
+# Debian wants the terms of every package beside its documentation.
+install(FILES res/desktop/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES res/icons/app.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${ISERIAL_ICON_NAME}.svg)

@@ -12,21 +12,42 @@ inline constexpr std::string_view kInstanceLockName = "CN model setting tool";
 // A per-user lock that the kernel releases when the process ends, however
 // it ends: no stale lock after a crash. Held from construction to
 // destruction when it could be taken.
+//
+// It lives in a directory only this user can write: $XDG_RUNTIME_DIR, or
+// else a directory of the user's own under $TMPDIR (or /tmp). A directory or
+// lock file there that another user made, or that others may write, is not
+// trusted (it would let them keep every copy from starting): the lock then
+// lives under the user's cache directory instead.
 class InstanceLock {
 public:
-    explicit InstanceLock(std::string_view name);
+    // Where a lock may live; fromEnvironment() reads the usual variables.
+    struct Places {
+        std::string runtimeDir;  // $XDG_RUNTIME_DIR
+        std::string tmpDir;      // $TMPDIR, or /tmp
+        std::string homeDir;     // $HOME
+        static Places fromEnvironment();
+    };
+
+    explicit InstanceLock(std::string_view name, const Places& places = Places::fromEnvironment());
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     // Another process holds it: this copy should not open a window.
     bool heldElsewhere() const { return heldElsewhere_; }
-    // Where the lock lives; empty when no lock file could be made, and the
-    // program then runs unguarded rather than not at all.
-    const std::string& path() const { return path_; }
+    // Held by this process.
+    bool held() const { return fd_ >= 0; }
+    // The private directory that holds the lock, where the copies also meet
+    // to hand over a wish to be shown; empty when none could be had, and
+    // the program then runs unguarded rather than not at all.
+    const std::string& directory() const { return directory_; }
+    std::string path() const;
 
 private:
-    std::string path_;
+    bool take(const std::string& directory);
+
+    std::string name_;
+    std::string directory_;
     int fd_ = -1;
     bool heldElsewhere_ = false;
 };

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleHints>
@@ -152,16 +153,9 @@ QPushButton* PrinterListView::buttonAt(int row) const {
 }
 
 void PrinterListView::syncButtons() {
-    std::map<RowId, Place> places;
     QWidget* previous = this;
     for (int r = 0; r < model_->rowCount(); ++r) {
         const PrinterRow& row = *model_->rowAt(r);
-        Place& place = places[row.id];
-        const auto before = places_.find(row.id);
-        if (before != places_.end()) place = before->second;
-        // A row that moved puts another row's button under the mouse.
-        if (before != places_.end() && before->second.row != r) place.since.start();
-        place.row = r;
         const QModelIndex index = model_->index(r, PrinterRowModel::kButtonColumn);
         auto* cell = dynamic_cast<ButtonCell*>(indexWidget(index));
         if (cell == nullptr || cell->id() != row.id) {
@@ -169,8 +163,6 @@ void PrinterListView::syncButtons() {
             cell->button()->installEventFilter(this);
             const RowId id = row.id;
             connect(cell->button(), &QPushButton::clicked, this, [this, id] {
-                lastClicked_ = id;
-                sinceLastClick_.start();
                 // The row may have moved since the button was made; select it
                 // where it stands now.
                 for (int at = 0; at < model_->rowCount(); ++at) {
@@ -199,29 +191,30 @@ void PrinterListView::syncButtons() {
         QWidget::setTabOrder(previous, cell->button());
         previous = cell->button();
     }
-    places_ = std::move(places);
 }
 
 bool PrinterListView::eventFilter(QObject* watched, QEvent* event) {
-    const QVariant id = watched->property(kRowIdProperty);
-    if (!id.isValid()) return QTableView::eventFilter(watched, event);
-    // The press before a double-click has already been decided on; the
-    // double-click itself would press the button again.
-    if (event->type() == QEvent::MouseButtonDblClick) return true;
-    if (event->type() == QEvent::MouseButtonPress) {
-        const RowId row = id.value<quint64>();
-        const int interval = doubleClickIntervalMs();
-        if (row == lastClicked_ && sinceLastClick_.isValid() &&
-            sinceLastClick_.elapsed() < interval) {
-            return true;
-        }
-        const auto place = places_.find(row);
-        if (place != places_.end() && place->second.since.isValid() &&
-            place->second.since.elapsed() < interval) {
-            return true;
-        }
+    if (!watched->property(kRowIdProperty).isValid()) {
+        return QTableView::eventFilter(watched, event);
     }
-    return QTableView::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            // The press it follows has been decided on already.
+            return true;
+        case QEvent::MouseButtonPress: {
+            // By the events' own clock, as the windowing system counts a
+            // double-click: a press that belongs to one is no new click,
+            // whichever row's button it landed on.
+            const quint64 at = static_cast<QMouseEvent*>(event)->timestamp();
+            const bool partOfDoubleClick =
+                lastPressMs_ && at >= *lastPressMs_ &&
+                at - *lastPressMs_ < static_cast<quint64>(doubleClickIntervalMs());
+            lastPressMs_ = at;
+            return partOfDoubleClick;
+        }
+        default:
+            return QTableView::eventFilter(watched, event);
+    }
 }
 
 int PrinterListView::measureRowHeight(const QFont& font) {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QList>
 #include <QTableView>
-#include <map>
+#include <optional>
 #include <vector>
 
 #include "model_profile.h"
@@ -23,9 +22,8 @@ class PrinterRowModel;
 //
 // It shows what it is given and reports which row's button was pressed; it
 // decides nothing about printers. A press acts only on the row it was aimed
-// at: a second press within the double-click interval on the button just
-// clicked, or on a button whose row has just moved to where the mouse is,
-// does nothing.
+// at: the second press of a double-click does nothing, since the first may
+// have moved another row's button to where the mouse is.
 class PrinterListView : public QTableView {
     Q_OBJECT
 
@@ -73,14 +71,8 @@ private:
 
     PrinterRowModel* model_;
     QList<QIcon> statusImages_;
-    // Where each row stood at the last setRows, and since when.
-    struct Place {
-        int row = -1;
-        QElapsedTimer since;
-    };
-    std::map<RowId, Place> places_;
-    RowId lastClicked_ = 0;
-    QElapsedTimer sinceLastClick_;
+    // When the last press on a row button came, by the event's clock.
+    std::optional<quint64> lastPressMs_;
 };
 
 }  // namespace iserial

@@ -60,11 +60,13 @@ struct Children {
 
 }  // namespace
 
-UdevPlatform::UdevPlatform()
-    : UdevPlatform(std::make_shared<UsblpTransport>(), std::make_shared<LibusbTransport>()) {}
+UdevPlatform::UdevPlatform(int transferTimeoutMs)
+    : UdevPlatform(std::make_shared<UsblpTransport>(), std::make_shared<LibusbTransport>(),
+                   transferTimeoutMs) {}
 
-UdevPlatform::UdevPlatform(std::shared_ptr<Transport> usblp, std::shared_ptr<Transport> libusb)
-    : usblp_(std::move(usblp)), libusb_(std::move(libusb)) {}
+UdevPlatform::UdevPlatform(std::shared_ptr<Transport> usblp, std::shared_ptr<Transport> libusb,
+                           int transferTimeoutMs)
+    : usblp_(std::move(usblp)), libusb_(std::move(libusb)), transferTimeoutMs_(transferTimeoutMs) {}
 
 Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
     UdevPtr u(udev_new());
@@ -143,8 +145,10 @@ Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
 }
 
 std::unique_ptr<DeviceChannel> UdevPlatform::makeChannel(const std::string& path) {
-    if (LibusbTransport::portOfPath(path)) return std::make_unique<DeviceChannel>(path, libusb_);
-    return std::make_unique<DeviceChannel>(path, usblp_);
+    const bool viaLibusb = LibusbTransport::portOfPath(path).has_value();
+    auto channel = std::make_unique<DeviceChannel>(path, viaLibusb ? libusb_ : usblp_);
+    channel->setTransferTimeoutMs(transferTimeoutMs_);
+    return channel;
 }
 
 }  // namespace iserial

@@ -12,15 +12,17 @@ namespace iserial {
 // instead, its port for libusb ("usb:1-4.2", see LibusbTransport).
 class UdevPlatform : public DevicePlatform {
 public:
-    UdevPlatform();
+    explicit UdevPlatform(int transferTimeoutMs = DeviceChannel::kTransferTimeoutMs);
     // The two transports it hands its channels, for tests that watch them.
-    UdevPlatform(std::shared_ptr<Transport> usblp, std::shared_ptr<Transport> libusb);
+    UdevPlatform(std::shared_ptr<Transport> usblp, std::shared_ptr<Transport> libusb,
+                 int transferTimeoutMs = DeviceChannel::kTransferTimeoutMs);
     Result<std::vector<UsbDevice>> listDevices() override;
     std::unique_ptr<DeviceChannel> makeChannel(const std::string& path) override;
 
 private:
     std::shared_ptr<Transport> usblp_;
     std::shared_ptr<Transport> libusb_;
+    int transferTimeoutMs_;
 };
 
 }  // namespace iserial

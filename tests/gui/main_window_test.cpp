@@ -271,7 +271,6 @@ TEST_F(MainWindowTest, DoubleClickOnCloseClosesOnlyItsRow) {
     open();
     clickRowButton(0);
     ASSERT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
-    waitOutDoubleClick();
 
     doubleClickAt(rowButtonCentre(0));
     QApplication::processEvents();
@@ -279,8 +278,7 @@ TEST_F(MainWindowTest, DoubleClickOnCloseClosesOnlyItsRow) {
     EXPECT_EQ(row(0), readyLook("SN-B", true)) << "the printer that moved up was not switched";
     EXPECT_FALSE(b->pendingUsbSerialEnabled().has_value());
 
-    // Once the moment has passed, a click there acts on that row.
-    waitOutDoubleClick();
+    // A click of its own there acts on that row.
     clickAt(rowButtonCentre(0));
     EXPECT_EQ(row(0), closeLook("SN-B", QString::fromLatin1(kPowerCycle), 1));
     EXPECT_EQ(b->pendingUsbSerialEnabled(), false);
@@ -289,7 +287,6 @@ TEST_F(MainWindowTest, DoubleClickOnCloseClosesOnlyItsRow) {
 TEST_F(MainWindowTest, DoubleClickOnSwitchIsOneSwitch) {
     auto a = addPrinter(kLp0, "SN-A", true);
     open();
-    waitOutDoubleClick();
     doubleClickAt(rowButtonCentre(0));
     QApplication::processEvents();
     ASSERT_EQ(rowCount(), 1) << "the second click did not close the row it had just switched";

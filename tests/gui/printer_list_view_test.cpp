@@ -466,5 +466,24 @@ TEST_F(DrawnRowsTest, ALongStatusRunsOnIntoTheButtonColumn) {
     EXPECT_FALSE(boundingBox(grab(), strip, isInk).isEmpty()) << "status cut at its column";
 }
 
+// A serial number is shown as the printer gave it: an ampersand in it is no
+// mnemonic marker that would vanish and underline the next character.
+TEST_F(DrawnRowsTest, PrinterTextsAreDrawnLiterally) {
+    const auto secondLineWidth = [this](const std::string& serial) {
+        std::vector<PrinterRow> rows = list->rowModel().rows();
+        rows[0].serialNumber = serial;
+        list->setRows(rows);
+        QApplication::processEvents();
+        const QRect c = cell(0, 1);
+        const QRect lower(c.left(), middle(0), c.width(), c.bottom() - middle(0));
+        return boundingBox(grab(), lower, isInk).width();
+    };
+    const QFontMetrics metrics(list->font());
+    const int plain = secondLineWidth("WW");
+    const int withAmpersand = secondLineWidth("W&W");
+    EXPECT_GE(withAmpersand - plain, metrics.horizontalAdvance(u'&') - 2)
+        << "the ampersand is not drawn";
+}
+
 }  // namespace
 }  // namespace iserial::testing

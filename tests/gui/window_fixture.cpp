@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPushButton>
-#include <QStyleHints>
 #include <QTest>
 #include <QWindow>
 
@@ -49,12 +48,7 @@ void WindowTest::clickRefresh() {
     QTest::mouseClick(windowButton("refreshButton"), Qt::LeftButton);
 }
 
-void WindowTest::waitOutDoubleClick() {
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20);
-}
-
 void WindowTest::clickRowButton(int r) {
-    waitOutDoubleClick();
     QPushButton* button = window->list()->buttonAt(r);
     ASSERT_NE(button, nullptr) << "row " << r;
     QTest::mouseClick(button, Qt::LeftButton);
@@ -71,11 +65,19 @@ void WindowTest::clickAt(QPoint pos) {
 }
 
 void WindowTest::doubleClickAt(QPoint pos) {
-    // The first click, and whatever it makes the window do, is done and laid
-    // out before the second comes, as between a user's two clicks.
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
-    QApplication::processEvents();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
+    QWindow* handle = window->windowHandle();
+    const QPointF global = handle->mapToGlobal(QPointF(pos));
+    int at = QTest::lastMouseTimestamp + 1000;
+    for (int click = 0; click < 2; ++click) {
+        qt_handleMouseEvent(handle, pos, global, Qt::LeftButton, Qt::LeftButton,
+                            QEvent::MouseButtonPress, {}, at);
+        qt_handleMouseEvent(handle, pos, global, Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, {}, at + 5);
+        QApplication::processEvents();
+        at += 60;
+    }
+    // QTest's own clicks come later by its clock, as single clicks.
+    QTest::lastMouseTimestamp = at + QTest::mouseDoubleClickInterval;
 }
 
 int WindowTest::rowCount() const { return window->list()->model()->rowCount(); }

@@ -46,19 +46,17 @@ public:
     // Builds and shows the window: its first scan pass runs.
     void open();
     void clickRefresh();
-    // A press and release on the row's button, after the double-click
-    // interval since the last such click has passed.
     void clickRowButton(int row);
     // Where the row's button is, in the window.
     QPoint rowButtonCentre(int row) const;
     // Through the window, as a user's mouse: the event goes to whatever
     // widget is at `pos` when it arrives.
     void clickAt(QPoint pos);
-    // Two clicks within the double-click interval; the second lands
-    // wherever the first one left the window.
+    // A double-click as a user makes one: the events come through the
+    // window system 60 ms apart by their clock, and the first click (and
+    // whatever it made the window do) is done before the second arrives,
+    // wherever that lands.
     void doubleClickAt(QPoint pos);
-    // Lets the double-click interval pass.
-    static void waitOutDoubleClick();
 
     int rowCount() const;
     RowLook row(int row) const;

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "mocked_testbed.h"
+#include "model_profiles.h"
 #include "printer_commands.h"
 #include "printer_discovery.h"
+#include "printer_session.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "udev_platform.h"
@@ -119,6 +121,52 @@ TEST_F(UdevPlatformExchange, PrinterThatNeverAnswersTimesOutAndTheNextQueryWorks
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), DeviceError::kTimeout);
     EXPECT_EQ(askPrinter(*channel, PrinterQuery::kSerialNumber).value(), "A1B2C3");
+}
+
+// Through the real node, whose pty keeps what nobody read: a reply longer
+// than the host reads, or one that comes after the host gave up, never
+// passes for a later question's answer.
+TEST(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
+    MockedTestbed testbed;
+    const Testbed::Printer node = testbed.addPrinter(1, "1209", "0001", 0);
+    auto printer = std::make_shared<SimulatedPrinter>();
+    printer->setSerialNumber("SN-REAL");
+    printer->setFirmwareVersion("FW 02.10");
+    printer->setStatus("00000");
+    printer->setModeSetting("QVRMD0");
+    PtyPrinterServer server(testbed.masterFd(node.node), printer);
+    ASSERT_EQ(server.start(), 0);
+
+    constexpr int kTimeoutMs = 300;
+    UdevPlatform platform(kTimeoutMs);
+    ModelProfile profile = profiles::qmVt840();
+    profile.vendorId = 0x1209;
+    profile.productId = 0x0001;
+    PrinterSession session(profile, platform);
+
+    // An overlong status reply: its tail is still in the pty when the next
+    // question goes out.
+    std::string overlong = "\x1BR000006" + std::string("00000\r") + std::string(40, 'X');
+    printer->injectFault("STATUS", "",
+                         SimulatedPrinter::Fault::raw({overlong.begin(), overlong.end()}, 1));
+    session.scan();
+    ASSERT_EQ(session.rows().size(), 1u);
+    EXPECT_EQ(session.rows()[0].serialNumber, "SN-REAL");
+    EXPECT_EQ(session.rows()[0].status, RowStatus::kReady);
+
+    // A status that comes after the limit: the printer is asked nothing
+    // more in that pass, so the late reply cannot pass for its serial
+    // number; by the next pass it has come and is dropped.
+    PrinterSession fresh(profile, platform);
+    printer->injectFault("STATUS", "", SimulatedPrinter::Fault::slowReply(kTimeoutMs + 200, 1));
+    fresh.scan();
+    EXPECT_TRUE(fresh.rows().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs + 400));
+    fresh.scan();
+    ASSERT_EQ(fresh.rows().size(), 1u);
+    EXPECT_EQ(fresh.rows()[0].serialNumber, "SN-REAL");
+    EXPECT_EQ(fresh.rows()[0].status, RowStatus::kReady);
+    server.stop();
 }
 
 }  // namespace
