@@ -1,7 +1,9 @@
-// Runs a program against three simulated printers of one model, as if they
+// Runs a program against four simulated printers of one model, as if they
 // were plugged in: a faked /sys and /dev (umockdev) for the program, and a
-// simulated printer answering on each printer node. Every command a printer
-// receives is printed, one line each, so the protocol can be watched.
+// simulated printer answering on each printer node. Three have a usblp node;
+// the fourth has none, as when usblp is not loaded, and is reached through
+// libusb on its USB device node. Every command a printer receives is
+// printed, one line each, so the protocol can be watched.
 //
 //   usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]
 //
@@ -28,6 +30,7 @@
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
+#include "usbfs_printer_server.h"
 
 using namespace iserial;
 
@@ -40,12 +43,14 @@ struct PrinterPreset {
     const char* modeSetting;     // nullptr: the printer knows no model codes
     const char* modelCodeReply;  // nullptr: no reply
     const char* about;
+    // No usblp node: the program reaches it through libusb.
+    bool withoutUsblpNode = false;
 };
 
 struct ModelPreset {
     const char* name;
     const ModelProfile& (*profile)();
-    PrinterPreset printers[3];
+    PrinterPreset printers[4];
 };
 
 const ModelPreset kModels[] = {
@@ -54,13 +59,17 @@ const ModelPreset kModels[] = {
      {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr, "iSerialNumber enabled"},
       {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr, "iSerialNumber disabled"},
       {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B",
-       "model-code printer with code B, which may not be switched"}}},
+       "model-code printer with code B, which may not be switched"},
+      {"QM8400004", "QMVT840 01.21", true, "QVRMD0", nullptr,
+       "iSerialNumber enabled, no usblp node (libusb)", true}}},
     {"vt-kb7",
      &profiles::vtKb7,
      {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr, "iSerialNumber enabled"},
       {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr, "iSerialNumber disabled"},
       {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr,
-       "firmware 01.50, below the 2.00 the program needs"}}},
+       "firmware 01.50, below the 2.00 the program needs"},
+      {"KB7000004", "VTKB7 02.10", false, nullptr, nullptr,
+       "iSerialNumber disabled, no usblp node (libusb)", true}}},
 };
 
 std::string Hex4(std::uint16_t id) {
@@ -113,17 +122,15 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::time_point resumeAt{};
     };
     std::vector<Served> served;
+    // Printers without a usblp node answer on the testbed's own thread.
+    std::vector<std::unique_ptr<UsbfsPrinterServer>> usbfsServed;
     const std::string vendorId = Hex4(model->profile().vendorId);
     const std::string productId = Hex4(model->profile().productId);
-    std::printf("Simulating three %s printers (USB ID %s:%s):\n", model->name, vendorId.c_str(),
+    std::printf("Simulating four %s printers (USB ID %s:%s):\n", model->name, vendorId.c_str(),
                 productId.c_str());
-    for (int i = 0; i < 3; ++i) {
+    int lpIndex = 0;
+    for (int i = 0; i < 4; ++i) {
         const PrinterPreset& preset = model->printers[i];
-        const Testbed::Printer node = testbed.addPrinter(i + 1, vendorId, productId, i);
-        if (!testbed.lastError().empty()) {
-            std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
-            return 1;
-        }
         auto printer = std::make_shared<SimulatedPrinter>();
         printer->setSerialNumber(preset.serialNumber);
         printer->setFirmwareVersion(preset.firmwareVersion);
@@ -131,7 +138,26 @@ int main(int argc, char** argv) {
         printer->setUsbSerialEnabled(preset.usbISerial);
         if (preset.modeSetting != nullptr) printer->setModeSetting(preset.modeSetting);
         if (preset.modelCodeReply != nullptr) printer->setModelCodeReply(preset.modelCodeReply);
-        const std::string device = "lp" + std::to_string(i);
+
+        std::string device;
+        std::string where;
+        std::unique_ptr<PtyPrinterServer> ptyServer;
+        if (preset.withoutUsblpNode) {
+            const Testbed::UsbfsPrinter usbfs = testbed.addUsbfsPrinter(i + 1, vendorId, productId);
+            device = "usb:" + usbfs.port;
+            where = device + " (" + usbfs.node + ")";
+            usbfsServed.push_back(std::make_unique<UsbfsPrinterServer>(testbed, usbfs, printer));
+            if (!usbfsServed.back()->attached()) device.clear();
+        } else {
+            const Testbed::Printer node = testbed.addPrinter(i + 1, vendorId, productId, lpIndex);
+            device = "lp" + std::to_string(lpIndex++);
+            where = node.node;
+            ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
+        }
+        if (!testbed.lastError().empty() || device.empty()) {
+            std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
+            return 1;
+        }
         SimulatedPrinter* raw = printer.get();
         printer->setCommandObserver([device, raw](const CommandRecord& record) {
             std::printf("%s\n", record.text(device).c_str());
@@ -143,10 +169,9 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         });
-        std::printf("  %s  serial %s, firmware \"%s\": %s\n", node.node.c_str(),
-                    preset.serialNumber, preset.firmwareVersion, preset.about);
-        auto server = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
-        served.push_back({device, printer, std::move(server)});
+        std::printf("  %s  serial %s, firmware \"%s\": %s\n", where.c_str(), preset.serialNumber,
+                    preset.firmwareVersion, preset.about);
+        if (ptyServer) served.push_back({device, printer, std::move(ptyServer)});
     }
     std::printf("Commands the printers receive:\n");
     std::fflush(stdout);
