@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -16,6 +17,10 @@
 
 namespace iserial {
 namespace {
+
+// How long after it shows the window waits for its first paint before it
+// asks the printers all the same.
+constexpr int kFirstPassLatestMs = 500;
 
 QString fromView(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -91,10 +96,20 @@ MainWindow::~MainWindow() { stopWork(); }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // The first pass starts once the window has been painted; should the
+    // window system never ask for a paint, it starts all the same.
+    QTimer::singleShot(kFirstPassLatestMs, this, &MainWindow::firstPass);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!scanned_) QMetaObject::invokeMethod(this, &MainWindow::firstPass, Qt::QueuedConnection);
+}
+
+void MainWindow::firstPass() {
     if (scanned_) return;
     scanned_ = true;
-    // The window is on the screen before any printer is asked.
-    QMetaObject::invokeMethod(this, &MainWindow::refresh, Qt::QueuedConnection);
+    refresh();
 }
 
 void MainWindow::done(int result) {

@@ -48,8 +48,10 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void firstPass();
     void refresh();
     void onRowButton(RowId id);
     void startWork(std::function<void()> work);

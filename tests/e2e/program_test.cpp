@@ -105,16 +105,19 @@ TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
     env["XDG_RUNTIME_DIR"] = runtime.path();
     Process program(PROGRAM, env);
 
-    // Every printer's first-pass commands, on either path, then a quiet
-    // spell: the program scans only when asked to.
-    std::vector<std::string> expected;
+    // Every printer's first-pass commands in their order, on either path,
+    // then a quiet spell: the program scans only when asked to. The
+    // printers are asked side by side, so only each one's own order counts.
+    std::map<std::string, std::vector<std::string>> expected;
+    std::size_t expectedLines = 0;
     for (const auto& p : printers) {
         for (const std::string& command : firstPassCommands()) {
-            expected.push_back(p->path + " " + command);
+            expected[p->path].push_back(p->path + " " + command);
+            ++expectedLines;
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (transcript.lines().size() < expected.size() &&
+    while (transcript.lines().size() < expectedLines &&
            std::chrono::steady_clock::now() < deadline && program.running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -124,7 +127,11 @@ TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
     program.waitExit(10000);
     for (auto& p : printers) p->stop();
 
-    EXPECT_EQ(transcript.lines(), expected);
+    std::map<std::string, std::vector<std::string>> perPrinter;
+    for (const std::string& line : transcript.lines()) {
+        perPrinter[line.substr(0, line.find(' '))].push_back(line);
+    }
+    EXPECT_EQ(perPrinter, expected);
     for (const auto& p : printers) EXPECT_EQ(p->printer->discardedInputBytes(), 0u);
 }
 
