@@ -1,11 +1,16 @@
-// Runs a program against four simulated printers of one model, as if they
-// were plugged in: a faked /sys and /dev (umockdev) for the program, and a
+// Runs a program against simulated printers of one model, as if they were
+// plugged in: a faked /sys and /dev (umockdev) for the program, and a
 // simulated printer answering on each printer node. Three have a usblp node;
 // the fourth has none, as when usblp is not loaded, and is reached through
 // libusb on its USB device node. Every command a printer receives is
 // printed, one line each, so the protocol can be watched.
 //
-//   usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]
+//   usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] [--printers N]
+//                        -- PROGRAM [ARGS...]
+//
+// --latency makes every reply take MS milliseconds, as a slow printer's
+// would. --printers sets how many printers there are: the first four are
+// the presets below, any further ones Ready printers on usblp nodes.
 //
 // A written iSerialNumber setting is applied at once, as if the printer had
 // been power-cycled. The simulation ends when the program ends, with its
@@ -80,9 +85,22 @@ std::string Hex4(std::uint16_t id) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]\n");
+                 "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
+                 "[--printers N] -- PROGRAM [ARGS...]\n");
     return 2;
 }
+
+// A whole number from `min` to `max`, or -1.
+int Number(const char* text, int min, int max) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < min || value > max) return -1;
+    return static_cast<int>(value);
+}
+
+constexpr int kPresetCount = 4;
+// Enough for a benchmark of many printers; the bus has more room.
+constexpr int kMostPrinters = 64;
 
 volatile sig_atomic_t gStopSignal = 0;
 void OnStopSignal(int signal) { gStopSignal = signal; }
@@ -98,6 +116,8 @@ pid_t Spawn(char** argv, const std::vector<std::pair<std::string, std::string>>&
 
 int main(int argc, char** argv) {
     const ModelPreset* model = nullptr;
+    int latencyMs = 0;
+    int printerCount = kPresetCount;
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
@@ -105,6 +125,12 @@ int main(int argc, char** argv) {
                 if (std::strcmp(argv[i + 1], m.name) == 0) model = &m;
             }
             ++i;
+        } else if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {
+            latencyMs = Number(argv[++i], 0, 60000);
+            if (latencyMs < 0) return Usage();
+        } else if (std::strcmp(argv[i], "--printers") == 0 && i + 1 < argc) {
+            printerCount = Number(argv[++i], 1, kMostPrinters);
+            if (printerCount < 0) return Usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             programArg = i + 1;
             break;
@@ -126,13 +152,19 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<UsbfsPrinterServer>> usbfsServed;
     const std::string vendorId = Hex4(model->profile().vendorId);
     const std::string productId = Hex4(model->profile().productId);
-    std::printf("Simulating four %s printers (USB ID %s:%s):\n", model->name, vendorId.c_str(),
-                productId.c_str());
+    std::printf("Simulating %d %s printers (USB ID %s:%s)", printerCount, model->name,
+                vendorId.c_str(), productId.c_str());
+    if (latencyMs > 0) std::printf(" answering after %d ms", latencyMs);
+    std::printf(":\n");
     int lpIndex = 0;
-    for (int i = 0; i < 4; ++i) {
-        const PrinterPreset& preset = model->printers[i];
+    for (int i = 0; i < printerCount; ++i) {
+        const PrinterPreset& preset = model->printers[i < kPresetCount ? i : 0];
+        const std::string serial =
+            i < kPresetCount ? std::string(preset.serialNumber)
+                             : std::string(preset.serialNumber).substr(0, 5) + std::to_string(i + 1);
         auto printer = std::make_shared<SimulatedPrinter>();
-        printer->setSerialNumber(preset.serialNumber);
+        printer->setReplyLatencyMs(latencyMs);
+        printer->setSerialNumber(serial);
         printer->setFirmwareVersion(preset.firmwareVersion);
         printer->setStatus("00000");
         printer->setUsbSerialEnabled(preset.usbISerial);
@@ -142,7 +174,7 @@ int main(int argc, char** argv) {
         std::string device;
         std::string where;
         std::unique_ptr<PtyPrinterServer> ptyServer;
-        if (preset.withoutUsblpNode) {
+        if (preset.withoutUsblpNode && i < kPresetCount) {
             const Testbed::UsbfsPrinter usbfs = testbed.addUsbfsPrinter(i + 1, vendorId, productId);
             device = "usb:" + usbfs.port;
             where = device + " (" + usbfs.node + ")";
@@ -169,7 +201,7 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         });
-        std::printf("  %s  serial %s, firmware \"%s\": %s\n", where.c_str(), preset.serialNumber,
+        std::printf("  %s  serial %s, firmware \"%s\": %s\n", where.c_str(), serial.c_str(),
                     preset.firmwareVersion, preset.about);
         if (ptyServer) served.push_back({device, printer, std::move(ptyServer)});
     }
@@ -207,10 +239,16 @@ int main(int argc, char** argv) {
             fds.push_back({s.server->fd(), s.server->pollEvents(), 0});
             owners.push_back(&s);
         }
-        const int ready = poll(fds.data(), fds.size(), kLoopMs);
-        if (ready <= 0) continue;
+        // A reply on its way goes out when it is due, whatever else happens.
+        int waitMs = kLoopMs;
+        for (const Served* s : owners) {
+            const int due = s->server->pollTimeoutMs();
+            if (due >= 0 && due < waitMs) waitMs = due;
+        }
+        const int ready = poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0) continue;
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0 && owners[i]->server->pollTimeoutMs() != 0) continue;
             if (owners[i]->server->handleEvents(fds[i].revents) ==
                 PtyPrinterServer::Step::kHungUp) {
                 // Nobody has the node open: the pty reports that on every poll.
