@@ -137,6 +137,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         setCommands.push_back(command);
     }
 
+    // CLI11 takes an unknown first word for a stray argument.
+    const auto isCommand = [&](const std::string& word) {
+        return word == list->get_name() ||
+               std::any_of(setCommands.begin(), setCommands.end(),
+                           [&](const CLI::App* c) { return c->get_name() == word; });
+    };
+    if (!args.empty() && !args[0].starts_with('-') && !isCommand(args[0])) {
+        return {std::nullopt,
+                usageError(err, "unknown command '" + args[0] + "' (list, enable or disable)")};
+    }
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
