@@ -400,5 +400,63 @@ TEST_F(SetTest, WaitHasNothingToWaitForWhenNothingWasWritten) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(SetTest, JsonDocumentOfASetRun) {
+    c->injectFault("STATUS", "", Fault::noAnswer());
+    const CliRun run = this->run({"enable", "QM-B", "--json"});
+    // Every serial number named was found: the silent printer does not
+    // matter to this run, but it is reported.
+    EXPECT_EQ(run.status, ExitStatus::kSuccess);
+    const json expected = {{"command", "enable"},
+                           {"dry_run", false},
+                           {"results",
+                            {{{"target", "QM-B"},
+                              {"printer",
+                               {{"node", kLp1},
+                                {"model", "QM-VT840"},
+                                {"serial", "QM-B"},
+                                {"firmware", kGoodFirmware},
+                                {"status", "USB iSerialNumber = Disable"},
+                                {"setting", "disabled"},
+                                {"switchable", true},
+                                {"error", nullptr},
+                                {"refusal", nullptr},
+                                {"reason", nullptr}}},
+                              {"outcome", "written"},
+                              {"reason", nullptr},
+                              {"wait", nullptr}}}},
+                           {"unreachable",
+                            {{{"node", kLp2},
+                              {"model", "VT-KB7"},
+                              {"serial", nullptr},
+                              {"firmware", nullptr},
+                              {"status", nullptr},
+                              {"setting", "unknown"},
+                              {"switchable", false},
+                              {"error", "timeout"},
+                              {"refusal", nullptr},
+                              {"reason", "no answer in time"}}}}};
+    EXPECT_EQ(run.json(), expected);
+    EXPECT_EQ(run.err,
+              "/dev/usb/lp2: could not be asked (no answer in time); it may have one of the "
+              "serial numbers\n");
+}
+
+TEST_F(SetTest, SerialNotFoundWhileAPrinterDidNotAnswerIsAFailureNotANoMatch) {
+    c->injectFault("STATUS", "", Fault::noAnswer());
+    const CliRun run = this->run({"enable", "QM-X"});
+    EXPECT_EQ(run.status, ExitStatus::kFailed);
+    EXPECT_EQ(run.out,
+              "-  -  QM-X  not found: no printer that answered has this serial number; 1 could "
+              "not be asked\n");
+}
+
+TEST_F(SetTest, AllWithNoPrinterAttachedMatchesNothing) {
+    for (const char* node : {kLp0, kLp1, kLp2}) platform.unplug(node);
+    const CliRun run = this->run({"disable", "--all", "--json"});
+    EXPECT_EQ(run.status, ExitStatus::kNoPrinter);
+    EXPECT_EQ(run.json()["results"], json::array());
+    EXPECT_EQ(run.err, "No QM-VT840 or VT-KB7 printer is attached.\n");
+}
+
 }  // namespace
 }  // namespace iserial::testing
