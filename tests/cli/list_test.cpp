@@ -147,8 +147,9 @@ TEST_F(ListTest, TextHasOneLinePerPrinter) {
 TEST_F(ListTest, ModelOptionAsksOnlyThatModelsPrinters) {
     const CliRun run = this->run({"list", "--json", "--model", "qm-vt840"});
     EXPECT_EQ(run.status, ExitStatus::kFailed);  // lp2 and lp3 did not answer
-    ASSERT_EQ(run.json()["printers"].size(), 5u);
-    for (const json& p : run.json()["printers"]) EXPECT_EQ(p["model"], "QM-VT840");
+    const json printers = run.json()["printers"];
+    ASSERT_EQ(printers.size(), 5u);
+    for (const json& p : printers) EXPECT_EQ(p["model"], "QM-VT840");
     for (const char* node : {"/dev/usb/lp4", "/dev/usb/lp5", "/dev/usb/lp7", "/dev/usb/lp8"}) {
         EXPECT_EQ(commands(*at(node)), Lines{}) << node;
     }
