@@ -226,11 +226,111 @@ Selection select(const CliOptions& options, const std::vector<SurveyedPrinter>& 
     return selection;
 }
 
+// Writes the wanted setting to the printers at `toWrite`, all at once, each
+// through the identity check.
+void writeAll(std::vector<SetResult>& results, const std::vector<std::size_t>& toWrite,
+              DevicePlatform& platform, bool wanted, const BusyRetry& busy) {
+    std::vector<std::unique_ptr<DeviceChannel>> channels;
+    for (const std::size_t i : toWrite) {
+        channels.push_back(platform.makeChannel(results[i].printer->node));
+    }
+    runInParallel(toWrite.size(), [&](std::size_t k) {
+        SetResult& result = results[toWrite[k]];
+        const PrinterRow& row = *result.printer->row;
+        const auto [attempt,
+                    error] = retryWhileBusy(*channels[k], busy, [&](PrinterConversation& printer) {
+            return switchIfStillTheSame(printer, row.serialNumber, row.usbSerialEnabled, wanted);
+        });
+        applySwitch(result, attempt, error);
+    });
+}
+
+void printNotices(const Selection& selection, std::ostream& err) {
+    std::vector<SurveyedPrinter> asked = selection.unreachable;
+    for (const SetResult& result : selection.results) {
+        if (result.printer) asked.push_back(*result.printer);
+    }
+    for (const std::string& line : noticeLines(asked)) err << line << '\n';
+    for (const SurveyedPrinter& printer : selection.unreachable) {
+        err << (printer.hasNode() ? printer.node : std::string(printer.profile->name))
+            << ": could not be asked (" << problemText(printer)
+            << "); it may have one of the serial numbers\n";
+    }
+}
+
+// With --wait: waits for the printers written, and tells of each as it is
+// settled (in text) or keeps it for the JSON document.
+void waitForPowerCycles(std::vector<SetResult>& results, const CliOptions& options,
+                        DevicePlatform& platform, const Console& console,
+                        const PowerCycleWait::Timing& timing, const TextTable& table) {
+    const bool wanted = options.wantedSetting();
+    std::vector<PowerCycleWait::Written> written;
+    std::vector<std::size_t> writtenAt;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].outcome != Outcome::kWritten) continue;
+        const SurveyedPrinter& printer = *results[i].printer;
+        written.push_back({printer.profile, printer.row->serialNumber, printer.node, wanted});
+        writtenAt.push_back(i);
+    }
+    if (written.empty()) return;
+    console.err << "Waiting up to " << *options.waitSeconds << " s for "
+                << (written.size() == 1 ? "the printer"
+                                        : std::to_string(written.size()) + " printers")
+                << " to be switched off and on again...\n";
+    console.err.flush();
+    PowerCycleWait wait(platform, written, timing);
+    wait.run(std::chrono::seconds(*options.waitSeconds),
+             [&](std::size_t i, const PowerCycleWait::Outcome& outcome) {
+                 SetResult& result = results[writtenAt[i]];
+                 result.wait = outcome;
+                 if (options.json) return;
+                 SetResult shown = result;
+                 if (outcome.after) shown.printer = outcome.after;
+                 table.printLine(console.out, resultCells(shown, waitText(outcome, wanted)));
+                 console.out.flush();
+             });
+}
+
+void printJson(const Selection& selection, const CliOptions& options, std::ostream& out) {
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    for (const SetResult& result : selection.results) results.push_back(resultJson(result));
+    nlohmann::ordered_json unreachable = nlohmann::ordered_json::array();
+    for (const SurveyedPrinter& printer : selection.unreachable) {
+        unreachable.push_back(printerJson(printer));
+    }
+    out << jsonText({{"command", options.wantedSetting() ? "enable" : "disable"},
+                     {"dry_run", options.dryRun},
+                     {"results", results},
+                     {"unreachable", unreachable}})
+        << '\n';
+}
+
+ExitStatus exitStatusOf(const Selection& selection) {
+    const std::vector<SetResult>& results = selection.results;
+    const bool noneFound = std::all_of(results.begin(), results.end(), [](const SetResult& r) {
+        return r.outcome == Outcome::kNotFound;
+    });
+    // Not found among the printers that answered is no proof that it is not
+    // attached.
+    if (noneFound && selection.unreachable.empty()) return ExitStatus::kNoPrinter;
+    const bool allDone = std::all_of(results.begin(), results.end(), [](const SetResult& r) {
+        switch (r.outcome) {
+            case Outcome::kWritten:
+                return !r.wait || r.wait->confirmed;
+            case Outcome::kUnchanged:
+            case Outcome::kWouldWrite:
+                return true;
+            default:
+                return false;
+        }
+    });
+    return allDone ? ExitStatus::kSuccess : ExitStatus::kFailed;
+}
+
 }  // namespace
 
 ExitStatus runSetCommand(const CliOptions& options, DevicePlatform& platform,
                          const Console& console, const CliTiming& timing) {
-    const bool wanted = options.wantedSetting();
     const FoundPrinters found = findPrinters(platform, options.models);
     if (!found.listed) {
         console.err << "usbiserial-setting: cannot list the USB devices\n";
@@ -247,11 +347,17 @@ ExitStatus runSetCommand(const CliOptions& options, DevicePlatform& platform,
     }
     std::vector<SurveyedPrinter> surveyed = surveyPrinters(platform, toAsk, timing.busy);
     if (options.nodes.empty()) {
-        for (const ModelProfile* model : found.withoutNode)
+        for (const ModelProfile* model : found.withoutNode) {
             surveyed.push_back(SurveyedPrinter::withoutNode(model));
+        }
     }
     Selection selection = select(options, surveyed);
     std::vector<SetResult>& results = selection.results;
+    if (results.empty()) {
+        if (options.json) printJson(selection, options, console.out);
+        console.err << "No " << modelList(options.models) << " printer is attached.\n";
+        return ExitStatus::kNoPrinter;
+    }
 
     std::vector<std::size_t> toWrite;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -262,100 +368,22 @@ ExitStatus runSetCommand(const CliOptions& options, DevicePlatform& platform,
             toWrite.push_back(i);
         }
     }
-    std::vector<std::unique_ptr<DeviceChannel>> channels;
-    for (const std::size_t i : toWrite)
-        channels.push_back(platform.makeChannel(results[i].printer->node));
-    runInParallel(toWrite.size(), [&](std::size_t k) {
-        SetResult& result = results[toWrite[k]];
-        const PrinterRow& row = *result.printer->row;
-        const auto [attempt, error] =
-            retryWhileBusy(*channels[k], timing.busy, [&](PrinterConversation& printer) {
-                return switchIfStillTheSame(printer, row.serialNumber, row.usbSerialEnabled,
-                                            wanted);
-            });
-        applySwitch(result, attempt, error);
-    });
+    writeAll(results, toWrite, platform, options.wantedSetting(), timing.busy);
 
     TextTable table;
     for (const SetResult& result : results) {
-        table.add(resultCells(result, outcomeText(result, wanted)));
+        table.add(resultCells(result, outcomeText(result, options.wantedSetting())));
     }
     if (!options.json) {
         table.print(console.out);
         console.out.flush();
     }
-    std::vector<SurveyedPrinter> asked = selection.unreachable;
-    for (const SetResult& result : results) {
-        if (result.printer) asked.push_back(*result.printer);
+    printNotices(selection, console.err);
+    if (options.waitSeconds) {
+        waitForPowerCycles(results, options, platform, console, timing.powerCycle, table);
     }
-    for (const std::string& line : noticeLines(asked)) console.err << line << '\n';
-    for (const SurveyedPrinter& printer : selection.unreachable) {
-        console.err << (printer.hasNode() ? printer.node : std::string(printer.profile->name))
-                    << ": could not be asked (" << problemText(printer)
-                    << "); it may have one of the serial numbers\n";
-    }
-
-    std::vector<PowerCycleWait::Written> written;
-    std::vector<std::size_t> writtenAt;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (results[i].outcome != Outcome::kWritten) continue;
-        const SurveyedPrinter& printer = *results[i].printer;
-        written.push_back({printer.profile, printer.row->serialNumber, printer.node, wanted});
-        writtenAt.push_back(i);
-    }
-    if (options.waitSeconds && !written.empty()) {
-        console.err << "Waiting up to " << *options.waitSeconds << " s for "
-                    << (written.size() == 1 ? "the printer"
-                                            : std::to_string(written.size()) + " printers")
-                    << " to be switched off and on again...\n";
-        console.err.flush();
-        PowerCycleWait wait(platform, written, timing.powerCycle);
-        wait.run(std::chrono::seconds(*options.waitSeconds),
-                 [&](std::size_t i, const PowerCycleWait::Outcome& outcome) {
-                     SetResult& result = results[writtenAt[i]];
-                     result.wait = outcome;
-                     if (options.json) return;
-                     SetResult shown = result;
-                     if (outcome.after) shown.printer = outcome.after;
-                     table.printLine(console.out, resultCells(shown, waitText(outcome, wanted)));
-                     console.out.flush();
-                 });
-    }
-
-    if (options.json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const SetResult& result : results) list.push_back(resultJson(result));
-        nlohmann::ordered_json unreachable = nlohmann::ordered_json::array();
-        for (const SurveyedPrinter& printer : selection.unreachable) {
-            unreachable.push_back(printerJson(printer));
-        }
-        console.out << jsonText({{"command", wanted ? "enable" : "disable"},
-                                 {"dry_run", options.dryRun},
-                                 {"results", list},
-                                 {"unreachable", unreachable}})
-                    << '\n';
-    }
-
-    if (results.empty()) {
-        console.err << "No " << modelList(options.models) << " printer is attached.\n";
-        return ExitStatus::kNoPrinter;
-    }
-    const bool noneFound = std::all_of(results.begin(), results.end(), [](const SetResult& r) {
-        return r.outcome == Outcome::kNotFound;
-    });
-    if (noneFound && selection.unreachable.empty()) return ExitStatus::kNoPrinter;
-    const bool allDone = std::all_of(results.begin(), results.end(), [](const SetResult& r) {
-        switch (r.outcome) {
-            case Outcome::kWritten:
-                return !r.wait || r.wait->confirmed;
-            case Outcome::kUnchanged:
-            case Outcome::kWouldWrite:
-                return true;
-            default:
-                return false;
-        }
-    });
-    return allDone ? ExitStatus::kSuccess : ExitStatus::kFailed;
+    if (options.json) printJson(selection, options, console.out);
+    return exitStatusOf(selection);
 }
 
 }  // namespace iserial
