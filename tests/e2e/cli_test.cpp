@@ -219,7 +219,7 @@ private:
 // As root, `unprivileged` runs it as nobody, who may open only the nodes
 // this test opens to everyone.
 ProgramRun runProgram(World& world, const Lines& args, bool unprivileged,
-               const std::function<void(World&)>& during) {
+                      const std::function<void(World&)>& during) {
     TempDir output;
     auto preload = world.testbed.preloadEnvironment();
     std::map<std::string, std::string> environment(preload.begin(), preload.end());
@@ -276,7 +276,9 @@ Lines outcomes(const json& document) {
 }
 
 std::function<void(const ProgramRun&)> outcomesAre(Lines expected) {
-    return [expected](const ProgramRun& run) { EXPECT_EQ(outcomes(run.parsed()), expected) << run.out; };
+    return [expected](const ProgramRun& run) {
+        EXPECT_EQ(outcomes(run.parsed()), expected) << run.out;
+    };
 }
 
 std::function<void(const ProgramRun&)> outIs(std::string expected) {
