@@ -27,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,13 +224,20 @@ int main(int argc, char** argv) {
     }
 
     constexpr int kLoopMs = 50;
+    // A program that ends right after a write leaves the write in the pty;
+    // the printers take what is there before the simulation ends.
+    constexpr auto kDrainTime = std::chrono::milliseconds(200);
     int status = 0;
+    std::optional<std::chrono::steady_clock::time_point> drainUntil;
     for (;;) {
         if (gStopSignal != 0) {
             kill(child, SIGTERM);
             gStopSignal = 0;
         }
-        if (waitpid(child, &status, WNOHANG) == child) break;
+        if (!drainUntil && waitpid(child, &status, WNOHANG) == child) {
+            drainUntil = std::chrono::steady_clock::now() + kDrainTime;
+        }
+        if (drainUntil && std::chrono::steady_clock::now() >= *drainUntil) break;
 
         std::vector<pollfd> fds;
         std::vector<Served*> owners;
