@@ -29,3 +29,28 @@ endif()
 if(ISERIAL_WINE_LOADER)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${ISERIAL_WINE_LOADER}")
 endif()
+
+# CLI11 and nlohmann-json are header-only, so the cross build takes Debian's
+# host packages of them (libcli11-dev, nlohmann-json3-dev). Their CMake files
+# name the include directory by where they lie: copied into a prefix of
+# their own, next to links to just their headers, they keep the rest of the
+# host's /usr/include out of the Windows build.
+get_property(iserial_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT iserial_in_try_compile)
+    set(iserial_host_prefix "${CMAKE_BINARY_DIR}/host-header-only")
+    foreach(headers CLI nlohmann)
+        if(EXISTS "/usr/include/${headers}" AND NOT EXISTS "${iserial_host_prefix}/include/${headers}")
+            file(MAKE_DIRECTORY "${iserial_host_prefix}/include")
+            file(CREATE_LINK "/usr/include/${headers}" "${iserial_host_prefix}/include/${headers}"
+                 SYMBOLIC)
+        endif()
+    endforeach()
+    foreach(package CLI11 nlohmann_json)
+        file(GLOB package_files "/usr/share/cmake/${package}/*.cmake")
+        if(package_files)
+            file(COPY ${package_files} DESTINATION "${iserial_host_prefix}/share/cmake/${package}")
+            set(${package}_DIR "${iserial_host_prefix}/share/cmake/${package}" CACHE PATH
+                "${package}'s CMake files, staged for the cross build")
+        endif()
+    endforeach()
+endif()

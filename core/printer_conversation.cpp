@@ -12,12 +12,12 @@ Result<T> PrinterConversation::noted(Result<T> result) {
 }
 
 Result<std::string> PrinterConversation::ask(PrinterQuery query) {
-    if (timedOut_) return DeviceError::kTimeout;
+    if (finished()) return DeviceError::kTimeout;
     return noted(askPrinter(channel_, query));
 }
 
 Result<void> PrinterConversation::writeUsbSerialSetting(bool enabled) {
-    if (timedOut_) return DeviceError::kTimeout;
+    if (finished()) return DeviceError::kTimeout;
     return noted(iserial::writeUsbSerialSetting(channel_, enabled));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,10 @@ namespace iserial {
 // without a byte sent. The next conversation starts afresh.
 class PrinterConversation {
 public:
-    explicit PrinterConversation(DeviceChannel& channel) : channel_(channel) {}
+    // Once `stop` is set, no further exchange starts: each fails as a
+    // timeout, without a byte sent.
+    explicit PrinterConversation(DeviceChannel& channel, const std::atomic<bool>* stop = nullptr)
+        : channel_(channel), stop_(stop) {}
 
     Result<std::string> ask(PrinterQuery query);
     Result<void> writeUsbSerialSetting(bool enabled);
@@ -31,8 +35,10 @@ public:
 private:
     template <class T>
     Result<T> noted(Result<T> result);
+    bool finished() const { return timedOut_ || (stop_ != nullptr && *stop_); }
 
     DeviceChannel& channel_;
+    const std::atomic<bool>* stop_;
     bool timedOut_ = false;
     std::optional<DeviceError> firstError_;
 };

@@ -8,6 +8,8 @@ bool settingFromReply(const std::string& reply) { return reply == "01"; }
 
 }  // namespace
 
+bool isFirmwareUpdatingReply(std::string_view statusReply) { return statusReply == "FU00001"; }
+
 Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& profile) {
     const Result<std::string> serial = printer.ask(PrinterQuery::kSerialNumber);
     if (!serial) return serial.error();

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model_profile.h"
 #include "printer_conversation.h"
@@ -10,6 +11,10 @@
 #include "result.h"
 
 namespace iserial {
+
+// Whether a status reply says the printer is updating its firmware: such a
+// printer is asked nothing more and never written until it says otherwise.
+bool isFirmwareUpdatingReply(std::string_view statusReply);
 
 // The questions a printer must answer before it gets a row, in their order:
 // serial number, firmware version, under the model-code rule the mode (and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "printer_conversation.h"
@@ -86,9 +87,12 @@ void PrinterSession::scan() {
     const std::size_t knownRows = rows_.size();
     for (PrinterRow& r : rows_) r.attached = false;
 
-    std::vector<PrinterFindings> findings;
-    findings.reserve(found.printerPaths.size());
-    for (const std::string& path : found.printerPaths) {
+    // What each printer is asked depends only on the rows as the pass found
+    // them and on its own answers: the printers are independent devices and
+    // are asked side by side, each in the same order as ever.
+    std::vector<PrinterFindings> findings(found.printerPaths.size());
+    auto work = [&](std::size_t j) {
+        const std::string& path = found.printerPaths[j];
         std::vector<RowId> askedRows;
         bool known = false;
         for (std::size_t k = 0; k < knownRows; ++k) {
@@ -97,7 +101,15 @@ void PrinterSession::scan() {
             known = true;
             if (statusIsAskedAgain(r)) askedRows.push_back(r.id);
         }
-        findings.push_back(scanPrinter(path, askedRows, known));
+        findings[j] = scanPrinter(path, askedRows, known);
+    };
+    if (parallel_ && findings.size() > 1) {
+        std::vector<std::thread> workers;
+        workers.reserve(findings.size());
+        for (std::size_t j = 0; j < findings.size(); ++j) workers.emplace_back(work, j);
+        for (std::thread& worker : workers) worker.join();
+    } else {
+        for (std::size_t j = 0; j < findings.size(); ++j) work(j);
     }
 
     for (const PrinterFindings& f : findings) {
@@ -128,7 +140,7 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     PrinterFindings findings;
     findings.path = path;
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
-    PrinterConversation printer(*channel);
+    PrinterConversation printer(*channel, &stopRequested_);
 
     for (const RowId id : askedRows) {
         const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
@@ -173,7 +185,7 @@ void PrinterSession::switchSetting(RowId id) {
     }
 
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(row->devicePath);
-    PrinterConversation printer(*channel);
+    PrinterConversation printer(*channel, &stopRequested_);
     const SwitchAttempt attempt = switchIfStillTheSame(
         printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
             row->status = RowStatus::kNowUpdating;

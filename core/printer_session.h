@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ struct DeviceProblem {
 // printers, the switch that writes the opposite setting to one printer after
 // making sure it is still the same printer, and closing a row.
 //
-// It talks to the printers only through the device platform. Not
-// thread-safe: one operation at a time.
+// It talks to the printers only through the device platform, which must be
+// safe to use from several threads: a pass asks its printers side by side.
+// One operation at a time; only requestStop() may come from another thread.
 class PrinterSession {
 public:
     PrinterSession(const ModelProfile& profile, DevicePlatform& platform);
@@ -64,8 +66,18 @@ public:
     std::vector<Notice> notices() const;
 
     // Called when a switch has marked its row "Now updating", before the
-    // printer is written, so that a front end can show it at once.
+    // printer is written, so that a front end can show it at once. It runs
+    // on the thread that runs the switch.
     void setProgressHandler(std::function<void()> handler) { progress_ = std::move(handler); }
+
+    // Whether a pass asks its printers side by side (the default) or one
+    // after another. The rows come out the same either way.
+    void setParallel(bool parallel) { parallel_ = parallel; }
+
+    // From any thread: the running pass or switch asks no printer anything
+    // more, once each exchange under way has ended (a setting write always
+    // ends with its data block). The session is of no further use.
+    void requestStop() { stopRequested_ = true; }
 
 private:
     struct PrinterFindings;
@@ -84,6 +96,8 @@ private:
     std::size_t devicesWithoutNode_ = 0;
     std::size_t leftOut_ = 0;
     std::function<void()> progress_;
+    bool parallel_ = true;
+    std::atomic<bool> stopRequested_ = false;
 };
 
 }  // namespace iserial

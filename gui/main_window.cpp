@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -16,6 +17,10 @@
 
 namespace iserial {
 namespace {
+
+// How long after it shows the window waits for its first paint before it
+// asks the printers all the same.
+constexpr int kFirstPassLatestMs = 500;
 
 QString fromView(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -68,9 +73,15 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
         about.exec();
     });
     session_.setProgressHandler([this] {
-        // The row says "Now updating" before the printer is written.
-        showRows();
-        repaint();
+        // On the worker: the row says "Now updating" before the printer is
+        // written. The window gets a copy of the rows to show.
+        QMetaObject::invokeMethod(
+            this,
+            [this, rows = session_.rows()] {
+                list_->setRows(rows);
+                closeButton_->setEnabled(false);
+            },
+            Qt::QueuedConnection);
     });
 
     // Wide enough for all four columns side by side, tall enough for a few rows.
@@ -81,37 +92,86 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     resize(sizeHint().width(), 360);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { stopWork(); }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // The first pass starts once the window has been painted; should the
+    // window system never ask for a paint, it starts all the same.
+    QTimer::singleShot(kFirstPassLatestMs, this, &MainWindow::firstPass);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!scanned_) QMetaObject::invokeMethod(this, &MainWindow::firstPass, Qt::QueuedConnection);
+}
+
+void MainWindow::firstPass() {
     if (scanned_) return;
     scanned_ = true;
     refresh();
 }
 
+void MainWindow::done(int result) {
+    stopWork();
+    QDialog::done(result);
+}
+
 void MainWindow::refresh() {
-    session_.scan();
-    showRows();
-    showNotices();
+    startWork([this] { session_.scan(); });
 }
 
 void MainWindow::onRowButton(RowId id) {
+    if (busy()) return;
     const PrinterRow* row = session_.row(id);
     if (row == nullptr) return;
     switch (row->action()) {
         case RowAction::kSwitch:
-            closeButton_->setEnabled(false);
-            session_.switchSetting(id);
+            startWork([this, id] { session_.switchSetting(id); });
             break;
         case RowAction::kClose:
+            // Speaks to no printer: nothing to wait for.
             session_.closeRow(id);
+            showRows();
             break;
         case RowAction::kWait:
-            return;
+            break;
     }
+}
+
+void MainWindow::startWork(std::function<void()> work) {
+    if (busy()) return;
+    showBusy(true);
+    worker_ = std::thread([this, work = std::move(work)] {
+        work();
+        QMetaObject::invokeMethod(this, &MainWindow::finishWork, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::finishWork() {
+    // Stopped and joined already when the window closed meanwhile.
+    if (!worker_.joinable()) return;
+    worker_.join();
+    showBusy(false);
     showRows();
     showNotices();
+    emit workFinished();
+}
+
+void MainWindow::stopWork() {
+    if (!worker_.joinable()) return;
+    session_.requestStop();
+    worker_.join();
+}
+
+void MainWindow::showBusy(bool busy) {
+    refreshButton_->setEnabled(!busy);
+    list_->setButtonsEnabled(!busy);
+    if (busy) {
+        list_->viewport()->setCursor(Qt::BusyCursor);
+    } else {
+        list_->viewport()->unsetCursor();
+    }
 }
 
 void MainWindow::showRows() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "model_profile.h"
 #include "printer_session.h"
@@ -18,6 +20,13 @@ class PrinterListView;
 // The program's one window: a row per printer of the model, Refresh, Close
 // and the version box. It shows the session's rows and forwards the
 // operator's presses to it; the printers' state lives in the session.
+//
+// The session's work (a pass, a switch) runs on a thread of its own, so the
+// window paints and answers throughout. While it runs, Refresh and every
+// row's button are disabled and the list shows a busy cursor: a press made
+// meanwhile acts on nothing, now or later. Closing the window stops the
+// work once the exchanges under way have ended; a setting write under way
+// always ends with its data block.
 class MainWindow : public QDialog {
     Q_OBJECT
 
@@ -27,14 +36,28 @@ public:
     ~MainWindow() override;
 
     PrinterListView* list() const { return list_; }
+    // Only while no work runs.
     const PrinterSession& session() const { return session_; }
+    bool busy() const { return worker_.joinable(); }
+
+    void done(int result) override;
+
+signals:
+    // The session's work that was running has ended and its rows show.
+    void workFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void firstPass();
     void refresh();
     void onRowButton(RowId id);
+    void startWork(std::function<void()> work);
+    void finishWork();
+    void stopWork();
+    void showBusy(bool busy);
     void showRows();
     void showNotices();
 
@@ -45,6 +68,7 @@ private:
     QPushButton* aboutButton_ = nullptr;
     QLabel* notice_ = nullptr;
     bool scanned_ = false;
+    std::thread worker_;
     // Nodes already named on standard error, so that each is named once.
     std::set<std::string> toldAccessDenied_;
 };

@@ -146,6 +146,11 @@ void PrinterListView::setRows(std::vector<PrinterRow> rows) {
     syncButtons();
 }
 
+void PrinterListView::setButtonsEnabled(bool enabled) {
+    buttonsEnabled_ = enabled;
+    syncButtons();
+}
+
 QPushButton* PrinterListView::buttonAt(int row) const {
     const auto* cell =
         dynamic_cast<ButtonCell*>(indexWidget(model_->index(row, PrinterRowModel::kButtonColumn)));
@@ -181,7 +186,7 @@ void PrinterListView::syncButtons() {
         const QString caption = QString::fromLatin1(
             buttonCaption(action).data(), static_cast<qsizetype>(buttonCaption(action).size()));
         cell->button()->setText(caption);
-        cell->button()->setEnabled(action != RowAction::kWait);
+        cell->button()->setEnabled(buttonsEnabled_ && action != RowAction::kWait);
         // A row of buttons all called "Switch" would leave a screen reader
         // user guessing which printer each one acts on.
         QString label = model_->printerText(row);

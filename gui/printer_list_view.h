@@ -36,6 +36,8 @@ public:
     ~PrinterListView() override;
 
     void setRows(std::vector<PrinterRow> rows);
+    // While false, every row's button is disabled, whatever its row offers.
+    void setButtonsEnabled(bool enabled);
     const PrinterRowModel& rowModel() const { return *model_; }
 
     // The button of a row, null for a row that has none.
@@ -71,6 +73,7 @@ private:
 
     PrinterRowModel* model_;
     QList<QIcon> statusImages_;
+    bool buttonsEnabled_ = true;
     // When the last press on a row button came, by the event's clock.
     std::optional<quint64> lastPressMs_;
 };

@@ -243,6 +243,11 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
             }
             std::this_thread::sleep_for(*due);
             sent = printer->send(buffer, count);
+            // Due, and still held up behind what went before: nothing comes.
+            if (due->count() == 0 && sent.outcome == SimulatedPrinter::Outcome::kOk &&
+                sent.bytes == 0) {
+                break;
+            }
         }
         switch (sent.outcome) {
             case SimulatedPrinter::Outcome::kOk:

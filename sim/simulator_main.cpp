@@ -1,9 +1,16 @@
-// Runs a program against three simulated printers of one model, as if they
-// were plugged in: a faked /sys and /dev (umockdev) for the program, and a
-// simulated printer answering on each printer node. Every command a printer
-// receives is printed, one line each, so the protocol can be watched.
+// Runs a program against simulated printers of one model, as if they were
+// plugged in: a faked /sys and /dev (umockdev) for the program, and a
+// simulated printer answering on each printer node. Three have a usblp node;
+// the fourth has none, as when usblp is not loaded, and is reached through
+// libusb on its USB device node. Every command a printer receives is
+// printed, one line each, so the protocol can be watched.
 //
-//   usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]
+//   usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] [--printers N]
+//                        -- PROGRAM [ARGS...]
+//
+// --latency makes every reply take MS milliseconds, as a slow printer's
+// would. --printers sets how many printers there are: the first four are
+// the presets below, any further ones Ready printers on usblp nodes.
 //
 // A written iSerialNumber setting is applied at once, as if the printer had
 // been power-cycled. The simulation ends when the program ends, with its
@@ -20,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +36,7 @@
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
+#include "usbfs_printer_server.h"
 
 using namespace iserial;
 
@@ -40,12 +49,14 @@ struct PrinterPreset {
     const char* modeSetting;     // nullptr: the printer knows no model codes
     const char* modelCodeReply;  // nullptr: no reply
     const char* about;
+    // No usblp node: the program reaches it through libusb.
+    bool withoutUsblpNode = false;
 };
 
 struct ModelPreset {
     const char* name;
     const ModelProfile& (*profile)();
-    PrinterPreset printers[3];
+    PrinterPreset printers[4];
 };
 
 const ModelPreset kModels[] = {
@@ -54,13 +65,17 @@ const ModelPreset kModels[] = {
      {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr, "iSerialNumber enabled"},
       {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr, "iSerialNumber disabled"},
       {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B",
-       "model-code printer with code B, which may not be switched"}}},
+       "model-code printer with code B, which may not be switched"},
+      {"QM8400004", "QMVT840 01.21", true, "QVRMD0", nullptr,
+       "iSerialNumber enabled, no usblp node (libusb)", true}}},
     {"vt-kb7",
      &profiles::vtKb7,
      {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr, "iSerialNumber enabled"},
       {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr, "iSerialNumber disabled"},
       {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr,
-       "firmware 01.50, below the 2.00 the program needs"}}},
+       "firmware 01.50, below the 2.00 the program needs"},
+      {"KB7000004", "VTKB7 02.10", false, nullptr, nullptr,
+       "iSerialNumber disabled, no usblp node (libusb)", true}}},
 };
 
 std::string Hex4(std::uint16_t id) {
@@ -71,9 +86,22 @@ std::string Hex4(std::uint16_t id) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]\n");
+                 "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
+                 "[--printers N] -- PROGRAM [ARGS...]\n");
     return 2;
 }
+
+// A whole number from `min` to `max`, or -1.
+int Number(const char* text, int min, int max) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < min || value > max) return -1;
+    return static_cast<int>(value);
+}
+
+constexpr int kPresetCount = 4;
+// Enough for a benchmark of many printers; the bus has more room.
+constexpr int kMostPrinters = 64;
 
 volatile sig_atomic_t gStopSignal = 0;
 void OnStopSignal(int signal) { gStopSignal = signal; }
@@ -89,6 +117,8 @@ pid_t Spawn(char** argv, const std::vector<std::pair<std::string, std::string>>&
 
 int main(int argc, char** argv) {
     const ModelPreset* model = nullptr;
+    int latencyMs = 0;
+    int printerCount = kPresetCount;
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
@@ -96,6 +126,12 @@ int main(int argc, char** argv) {
                 if (std::strcmp(argv[i + 1], m.name) == 0) model = &m;
             }
             ++i;
+        } else if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {
+            latencyMs = Number(argv[++i], 0, 60000);
+            if (latencyMs < 0) return Usage();
+        } else if (std::strcmp(argv[i], "--printers") == 0 && i + 1 < argc) {
+            printerCount = Number(argv[++i], 1, kMostPrinters);
+            if (printerCount < 0) return Usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             programArg = i + 1;
             break;
@@ -113,25 +149,48 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::time_point resumeAt{};
     };
     std::vector<Served> served;
+    // Printers without a usblp node answer on the testbed's own thread.
+    std::vector<std::unique_ptr<UsbfsPrinterServer>> usbfsServed;
     const std::string vendorId = Hex4(model->profile().vendorId);
     const std::string productId = Hex4(model->profile().productId);
-    std::printf("Simulating three %s printers (USB ID %s:%s):\n", model->name, vendorId.c_str(),
-                productId.c_str());
-    for (int i = 0; i < 3; ++i) {
-        const PrinterPreset& preset = model->printers[i];
-        const Testbed::Printer node = testbed.addPrinter(i + 1, vendorId, productId, i);
-        if (!testbed.lastError().empty()) {
-            std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
-            return 1;
-        }
+    std::printf("Simulating %d %s printers (USB ID %s:%s)", printerCount, model->name,
+                vendorId.c_str(), productId.c_str());
+    if (latencyMs > 0) std::printf(" answering after %d ms", latencyMs);
+    std::printf(":\n");
+    int lpIndex = 0;
+    for (int i = 0; i < printerCount; ++i) {
+        const PrinterPreset& preset = model->printers[i < kPresetCount ? i : 0];
+        const std::string serial =
+            i < kPresetCount ? std::string(preset.serialNumber)
+                             : std::string(preset.serialNumber).substr(0, 5) + std::to_string(i + 1);
         auto printer = std::make_shared<SimulatedPrinter>();
-        printer->setSerialNumber(preset.serialNumber);
+        printer->setReplyLatencyMs(latencyMs);
+        printer->setSerialNumber(serial);
         printer->setFirmwareVersion(preset.firmwareVersion);
         printer->setStatus("00000");
         printer->setUsbSerialEnabled(preset.usbISerial);
         if (preset.modeSetting != nullptr) printer->setModeSetting(preset.modeSetting);
         if (preset.modelCodeReply != nullptr) printer->setModelCodeReply(preset.modelCodeReply);
-        const std::string device = "lp" + std::to_string(i);
+
+        std::string device;
+        std::string where;
+        std::unique_ptr<PtyPrinterServer> ptyServer;
+        if (preset.withoutUsblpNode && i < kPresetCount) {
+            const Testbed::UsbfsPrinter usbfs = testbed.addUsbfsPrinter(i + 1, vendorId, productId);
+            device = "usb:" + usbfs.port;
+            where = device + " (" + usbfs.node + ")";
+            usbfsServed.push_back(std::make_unique<UsbfsPrinterServer>(testbed, usbfs, printer));
+            if (!usbfsServed.back()->attached()) device.clear();
+        } else {
+            const Testbed::Printer node = testbed.addPrinter(i + 1, vendorId, productId, lpIndex);
+            device = "lp" + std::to_string(lpIndex++);
+            where = node.node;
+            ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
+        }
+        if (!testbed.lastError().empty() || device.empty()) {
+            std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
+            return 1;
+        }
         SimulatedPrinter* raw = printer.get();
         printer->setCommandObserver([device, raw](const CommandRecord& record) {
             std::printf("%s\n", record.text(device).c_str());
@@ -143,10 +202,9 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         });
-        std::printf("  %s  serial %s, firmware \"%s\": %s\n", node.node.c_str(),
-                    preset.serialNumber, preset.firmwareVersion, preset.about);
-        auto server = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
-        served.push_back({device, printer, std::move(server)});
+        std::printf("  %s  serial %s, firmware \"%s\": %s\n", where.c_str(), serial.c_str(),
+                    preset.firmwareVersion, preset.about);
+        if (ptyServer) served.push_back({device, printer, std::move(ptyServer)});
     }
     std::printf("Commands the printers receive:\n");
     std::fflush(stdout);
@@ -166,13 +224,20 @@ int main(int argc, char** argv) {
     }
 
     constexpr int kLoopMs = 50;
+    // A program that ends right after a write leaves the write in the pty;
+    // the printers take what is there before the simulation ends.
+    constexpr auto kDrainTime = std::chrono::milliseconds(200);
     int status = 0;
+    std::optional<std::chrono::steady_clock::time_point> drainUntil;
     for (;;) {
         if (gStopSignal != 0) {
             kill(child, SIGTERM);
             gStopSignal = 0;
         }
-        if (waitpid(child, &status, WNOHANG) == child) break;
+        if (!drainUntil && waitpid(child, &status, WNOHANG) == child) {
+            drainUntil = std::chrono::steady_clock::now() + kDrainTime;
+        }
+        if (drainUntil && std::chrono::steady_clock::now() >= *drainUntil) break;
 
         std::vector<pollfd> fds;
         std::vector<Served*> owners;
@@ -182,10 +247,16 @@ int main(int argc, char** argv) {
             fds.push_back({s.server->fd(), s.server->pollEvents(), 0});
             owners.push_back(&s);
         }
-        const int ready = poll(fds.data(), fds.size(), kLoopMs);
-        if (ready <= 0) continue;
+        // A reply on its way goes out when it is due, whatever else happens.
+        int waitMs = kLoopMs;
+        for (const Served* s : owners) {
+            const int due = s->server->pollTimeoutMs();
+            if (due >= 0 && due < waitMs) waitMs = due;
+        }
+        const int ready = poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0) continue;
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
+            if (fds[i].revents == 0 && owners[i]->server->pollTimeoutMs() != 0) continue;
             if (owners[i]->server->handleEvents(fds[i].revents) ==
                 PtyPrinterServer::Step::kHungUp) {
                 // Nobody has the node open: the pty reports that on every poll.

@@ -1,8 +1,13 @@
 #include "umockdev_testbed.h"
 
+#include <link.h>
 #include <umockdev.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 namespace iserial {
 
@@ -10,6 +15,55 @@ namespace {
 
 std::string DevicePath(int port) {
     return "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
+}
+
+void appendLittleEndian16(std::vector<std::uint8_t>& bytes, const std::string& hex) {
+    const auto value = static_cast<std::uint16_t>(std::stoul(hex, nullptr, 16));
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// What reading a usbfs node gives: the device descriptor, then each
+// configuration descriptor with its interfaces and endpoints. A full-speed
+// printer: one configuration, one interface (printer class, printer
+// subclass, bidirectional protocol), a 64-byte bulk endpoint each way.
+std::string usbfsDescriptorsHex(const std::string& vendorId, const std::string& productId,
+                                const std::string& revision) {
+    std::vector<std::uint8_t> bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64};
+    appendLittleEndian16(bytes, vendorId);
+    appendLittleEndian16(bytes, productId);
+    appendLittleEndian16(bytes, revision);
+    bytes.insert(bytes.end(), {1, 2, 3, 1});
+    const std::vector<std::uint8_t> configuration{
+        9, 2, 32,   0, 1,  1, 0, 0xC0, 50,  // configuration 1, self-powered
+        9, 4, 0,    0, 2,  7, 1, 2,    0,   // interface 0: printer, bidirectional
+        7, 5, 0x01, 2, 64, 0, 0,            // bulk OUT 1
+        7, 5, 0x82, 2, 64, 0, 0,            // bulk IN 2
+    };
+    bytes.insert(bytes.end(), configuration.begin(), configuration.end());
+    std::string hex;
+    for (const std::uint8_t byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        hex += digits;
+    }
+    return hex;
+}
+
+// The AddressSanitizer runtime this process runs with, or empty. A child
+// built the same way needs it first in its LD_PRELOAD: before umockdev's
+// preload, whose early calls it must already intercept.
+std::string addressSanitizerRuntime() {
+    std::string found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (name.find("/libasan.so") == std::string_view::npos) return 0;
+            *static_cast<std::string*>(data) = name;
+            return 1;
+        },
+        &found);
+    return found;
 }
 
 }  // namespace
@@ -53,6 +107,29 @@ std::string Testbed::addPlainDevice(int port, const std::string& vendorId,
     return "/sys" + device;
 }
 
+Testbed::UsbfsPrinter Testbed::addUsbfsPrinter(int port, const std::string& vendorId,
+                                               const std::string& productId,
+                                               const std::string& revision) {
+    const std::string device = DevicePath(port);
+    const std::string name = "1-" + std::to_string(port);
+    const std::string interface = device + "/" + name + ":1.0";
+    const std::string devnum = "00" + std::to_string(port);
+    const std::string descriptors = usbfsDescriptorsHex(vendorId, productId, revision);
+    // sysfs ends its attribute values with a newline; the record escapes it.
+    add("P: " + interface +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: INTERFACE=7/1/2"
+        "\nA: bInterfaceNumber=00\\n\nA: bInterfaceClass=07\\n\nA: bInterfaceSubClass=01\\n"
+        "\nA: bInterfaceProtocol=02\\n\n\nP: " +
+        device + "\nN: bus/usb/001/" + devnum + "=" + descriptors +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/bus/usb/001/" + devnum +
+        "\nE: BUSNUM=001\nE: DEVNUM=" + devnum + "\nE: MAJOR=189\nE: MINOR=" +
+        std::to_string(port) + "\nA: idVendor=" + vendorId + "\nA: idProduct=" + productId +
+        "\nA: bcdDevice=" + revision + "\nA: busnum=1\\n\nA: devnum=" + std::to_string(port) +
+        "\\n\nA: speed=12\\n\nA: dev=189:" + std::to_string(port) +
+        "\\n\nA: bConfigurationValue=1\\n\nH: descriptors=" + descriptors + "\n");
+    return {"/sys" + device, "/sys" + interface, "/dev/bus/usb/001/" + devnum, name, port};
+}
+
 int Testbed::masterFd(const std::string& node) {
     return umockdev_testbed_get_dev_fd(testbed_, node.c_str());
 }
@@ -65,6 +142,28 @@ void Testbed::unplug(const Printer& printer) {
     std::filesystem::remove(rootDir() + printer.node);
 }
 
+void Testbed::unplug(const UsbfsPrinter& printer) {
+    umockdev_testbed_remove_device(testbed_, printer.interfaceSysPath.c_str());
+    umockdev_testbed_remove_device(testbed_, printer.deviceSysPath.c_str());
+    std::filesystem::remove(rootDir() + printer.node);
+}
+
+bool Testbed::attachIoctl(const std::string& node, UMockdevIoctlBase* handler) {
+    GError* error = nullptr;
+    if (umockdev_testbed_attach_ioctl(testbed_, node.c_str(), handler, &error)) return true;
+    lastError_ = "umockdev cannot attach the ioctl handler: ";
+    lastError_ += error != nullptr ? error->message : "?";
+    if (error != nullptr) g_error_free(error);
+    return false;
+}
+
+void Testbed::detachIoctl(const std::string& node) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_detach_ioctl(testbed_, node.c_str(), &error) && error != nullptr) {
+        g_error_free(error);
+    }
+}
+
 std::string Testbed::rootDir() const {
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     std::string text(root);
@@ -75,6 +174,9 @@ std::string Testbed::rootDir() const {
 std::vector<std::pair<std::string, std::string>> Testbed::preloadEnvironment(
     const std::string& currentPreload) const {
     std::string preload = "libumockdev-preload.so.0";
+    if (const std::string runtime = addressSanitizerRuntime(); !runtime.empty()) {
+        preload = runtime + ":" + preload;
+    }
     if (!currentPreload.empty()) preload += ":" + currentPreload;
     return {{"LD_PRELOAD", preload}, {"UMOCKDEV_DIR", rootDir()}};
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "hardware_id.h"
-#include "system_platform.h"
 #include "windows_file_transport.h"
 #include "windows_text.h"
 
@@ -120,10 +119,6 @@ Result<std::vector<UsbDevice>> SetupApiPlatform::listDevices() {
 
 std::unique_ptr<DeviceChannel> SetupApiPlatform::makeChannel(const std::string& path) {
     return std::make_unique<DeviceChannel>(path, transport_);
-}
-
-std::unique_ptr<DevicePlatform> makeSystemPlatform() {
-    return std::make_unique<SetupApiPlatform>();
 }
 
 }  // namespace iserial

@@ -8,27 +8,12 @@
 #include <cerrno>
 #include <chrono>
 
+#include "errno_error.h"
+
 namespace iserial {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-DeviceError FromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case ESHUTDOWN:
-            return DeviceError::kGone;
-        case EBUSY:
-            return DeviceError::kBusy;
-        case EACCES:
-        case EPERM:
-            return DeviceError::kAccessDenied;
-        default:
-            return DeviceError::kIo;
-    }
-}
 
 int RemainingMs(Clock::time_point deadline) {
     const auto left =
@@ -45,7 +30,7 @@ Result<short> WaitReady(int fd, short events, Clock::time_point deadline) {
         const int n = poll(&p, 1, RemainingMs(deadline));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return FromErrno(errno);
+            return errorFromErrno(errno);
         }
         if (n == 0) return DeviceError::kTimeout;
         if (p.revents & events) return p.revents;
@@ -58,7 +43,7 @@ int Fd(Transport::Handle handle) { return static_cast<int>(handle); }
 // An I/O error on a node that has hung up is the printer going away.
 DeviceError FailureAfter(short seen, int error) {
     if (error == EIO && (seen & POLLHUP)) return DeviceError::kGone;
-    return FromErrno(error);
+    return errorFromErrno(error);
 }
 
 }  // namespace
@@ -70,7 +55,7 @@ Result<Transport::Handle> UsblpTransport::open(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return errorFromErrno(errno);
     return Handle{fd};
 }
 

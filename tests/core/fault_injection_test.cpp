@@ -10,6 +10,8 @@
 
 #include <iostream>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@
 namespace iserial::testing {
 namespace {
 
-constexpr int kDefaultScenarios = 150;
+constexpr int kDefaultScenarios = 60;
 
 // What the scenarios did, so that a run shows it reached the paths it means to.
 struct Tally {
@@ -31,25 +33,55 @@ struct Tally {
     std::map<int, long> outcomes;
 };
 
-// Runs one scenario; answers what went wrong first, or nothing.
+std::string describe(const std::vector<PrinterRow>& rows) {
+    std::ostringstream out;
+    for (const PrinterRow& r : rows) {
+        out << "    " << r.id << " " << r.devicePath << " status " << static_cast<int>(r.status)
+            << " serial " << r.serialNumber.size() << " bytes, setting " << r.usbSerialEnabled
+            << (r.updating ? ", updating" : "") << (r.attached ? ", attached" : "") << "\n";
+    }
+    return out.str();
+}
+
+// Runs one scenario; answers what went wrong first, or nothing. A twin of
+// the world, built from the same seed, goes through the same steps with a
+// session that asks its printers one after another: the rows must come out
+// the same as with printers asked side by side.
 std::string runScenario(const ModelProfile& profile, std::uint64_t seed, Tally& tally) {
     RandomWorld world(profile, seed);
+    RandomWorld twin(profile, seed);
     PrinterSession session(profile, world.platform());
+    PrinterSession sequential(profile, twin.platform());
+    sequential.setParallel(false);
     world.build();
+    twin.build();
+    // The operator's choices come from a generator of their own, so that the
+    // twin worlds draw the same changes.
+    std::mt19937_64 operatorRng(seed ^ 0x0A5E5A70ULL);
+    auto uniform = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(operatorRng);
+    };
+    auto chance = [&](double p) { return std::bernoulli_distribution(p)(operatorRng); };
 
     auto step = [&](const std::string& what, std::optional<RowId> switched,
                     std::optional<RowId> closed) {
         const RandomWorld::Before before = world.snapshot(session.rows());
         world.note(what);
+        for (PrinterSession* s : {&session, &sequential}) {
+            if (switched) {
+                s->switchSetting(*switched);
+            } else if (closed) {
+                s->closeRow(*closed);
+            } else {
+                s->scan();
+            }
+        }
+        world.settle();
+        twin.settle();
         if (switched) {
-            session.switchSetting(*switched);
             if (const PrinterRow* r = session.row(*switched)) {
                 ++tally.outcomes[static_cast<int>(r->status)];
             }
-        } else if (closed) {
-            session.closeRow(*closed);
-        } else {
-            session.scan();
         }
         std::string rows;
         for (const PrinterRow& r : session.rows()) {
@@ -58,16 +90,23 @@ std::string runScenario(const ModelProfile& profile, std::uint64_t seed, Tally& 
         world.note("  rows: " + rows);
         std::string fault = world.check(before, session.rows(), switched, closed);
         if (!session.closeAllowed()) fault += "the window may not be closed after a step\n";
+        if (session.rows() != sequential.rows()) {
+            fault += "the rows differ from those of a pass that asks one printer at a time:\n" +
+                     describe(session.rows()) + "  against\n" + describe(sequential.rows());
+        }
         return fault.empty() ? fault : "after " + what + ":\n" + fault;
     };
 
     std::string fault = step("Refresh", std::nullopt, std::nullopt);
-    const int steps = world.uniform(8, 30);
+    const int steps = uniform(8, 30);
     for (int s = 0; fault.empty() && s < steps; ++s) {
-        for (int c = world.chance(0.7) ? world.uniform(1, 3) : 0; c > 0; --c) world.change();
+        for (int c = chance(0.7) ? uniform(1, 3) : 0; c > 0; --c) {
+            world.change();
+            twin.change();
+        }
         ++tally.steps;
         const std::vector<PrinterRow>& rows = session.rows();
-        if (rows.empty() || !world.chance(0.65)) {
+        if (rows.empty() || !chance(0.65)) {
             ++tally.refreshes;
             fault = step("Refresh", std::nullopt, std::nullopt);
             continue;
@@ -79,10 +118,10 @@ std::string runScenario(const ModelProfile& profile, std::uint64_t seed, Tally& 
             if (rows[i].action() == RowAction::kSwitch) switchRows.push_back(i);
         }
         const std::size_t i =
-            !switchRows.empty() && world.chance(0.7)
+            !switchRows.empty() && chance(0.7)
                 ? switchRows[static_cast<std::size_t>(
-                      world.uniform(0, static_cast<int>(switchRows.size()) - 1))]
-                : static_cast<std::size_t>(world.uniform(0, static_cast<int>(rows.size()) - 1));
+                      uniform(0, static_cast<int>(switchRows.size()) - 1))]
+                : static_cast<std::size_t>(uniform(0, static_cast<int>(rows.size()) - 1));
         const PrinterRow row = rows[i];
         if (row.action() == RowAction::kSwitch) {
             ++tally.switches;

@@ -386,6 +386,37 @@ TEST_P(SwitchTest, NoticesSayWhatTheRowsCannot) {
     EXPECT_EQ(session.notices(), (std::vector<Notice>{{Notice::Kind::kNoPrinterNode, {}, 1}}));
 }
 
+// A stop asked for in the middle of the setting exchange, between the frame
+// and its data block, lets the block go out: no exchange is left
+// half-written. Nothing after it is asked.
+TEST_P(SwitchTest, StopDuringTheWriteLetsItsDataBlockGoOut) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    session.scan();
+    a->setCommandObserver([&](const CommandRecord& r) {
+        if (r.command == "STATUS") session.requestStop();
+    });
+    session.switchSetting(idAt(0));
+    a->setCommandObserver(nullptr);
+    EXPECT_EQ(writtenSetting(*a), std::nullopt) << "stopped before the write began";
+
+    PrinterSession other(profile(), platform);
+    other.scan();
+    a->clearLog();
+    bool stopped = false;
+    a->setCommandObserver([&](const CommandRecord& r) {
+        // The frame has been taken; its block is still to come.
+        if (r.command == "MNT_WT" && !stopped) {
+            stopped = true;
+            other.requestStop();
+        }
+    });
+    other.switchSetting(other.rows()[0].id);
+    a->setCommandObserver(nullptr);
+    EXPECT_EQ(writtenSetting(*a), "00") << "the block followed its frame";
+    EXPECT_EQ(other.rows()[0].status, RowStatus::kPowerCycle);
+    EXPECT_EQ(platform.openHandles(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, SwitchTest, ::testing::ValuesIn(kBothProfiles), profileName);
 
 }  // namespace

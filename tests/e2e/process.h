@@ -12,6 +12,11 @@ namespace iserial {
 class Process {
 public:
     Process(const std::string& program, const std::map<std::string, std::string>& environment);
+    // With arguments (argv[0] is the program), and standard output and error
+    // going to the files named, where a name is given.
+    Process(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& environment,
+            const std::string& stdoutPath = {}, const std::string& stderrPath = {});
     ~Process();  // kills what still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

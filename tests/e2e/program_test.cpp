@@ -14,12 +14,11 @@
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
+#include "usbfs_printer_server.h"
 
 namespace iserial {
 namespace {
 
-// A printer of the program's model on a faked usblp node, answered by the
-// simulated printer from a thread of this test.
 // Every command any printer took, in the order they arrived.
 class Transcript {
 public:
@@ -37,25 +36,47 @@ private:
     std::vector<std::string> lines_;
 };
 
+// How the program reaches a printer: its usblp node, or libusb on its USB
+// device node when it has none.
+enum class Reached { kUsblpNode, kLibusb };
+
+// A printer of the program's model on a faked usblp node or USB device node,
+// answered by the simulated printer from a thread of this test.
 struct ServedPrinter {
     ServedPrinter(Testbed& testbed, Transcript& transcript, int port, const std::string& serial,
-                  bool iSerialOn)
-        : printer(std::make_shared<SimulatedPrinter>()),
-          node(testbed.addPrinter(port, VENDOR_ID, PRODUCT_ID, port - 1)),
-          server(testbed.masterFd(node.node), printer) {
+                  bool iSerialOn, Reached reached = Reached::kUsblpNode)
+        : printer(std::make_shared<SimulatedPrinter>()) {
         printer->setSerialNumber(serial);
         printer->setFirmwareVersion("FW 02.10");
         printer->setStatus("00000");
         printer->setUsbSerialEnabled(iSerialOn);
         printer->setModeSetting("QVRMD0");
-        printer->setCommandObserver([&transcript, device = node.node](const CommandRecord& r) {
+        if (reached == Reached::kUsblpNode) {
+            const Testbed::Printer node = testbed.addPrinter(port, VENDOR_ID, PRODUCT_ID, port - 1);
+            path = node.node;
+            ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
+        } else {
+            const Testbed::UsbfsPrinter device =
+                testbed.addUsbfsPrinter(port, VENDOR_ID, PRODUCT_ID);
+            path = "usb:" + device.port;
+            usbfsServer = std::make_unique<UsbfsPrinterServer>(testbed, device, printer);
+            EXPECT_TRUE(usbfsServer->attached());
+        }
+        printer->setCommandObserver([&transcript, device = path](const CommandRecord& r) {
             transcript.add(device + " " + r.command + " " + r.argument);
         });
-        EXPECT_EQ(server.start(), 0);
+        if (ptyServer) {
+            EXPECT_EQ(ptyServer->start(), 0);
+        }
+    }
+    void stop() {
+        if (ptyServer) ptyServer->stop();
     }
     std::shared_ptr<SimulatedPrinter> printer;
-    Testbed::Printer node;
-    PtyPrinterServer server;
+    // The printer path the program knows it by.
+    std::string path;
+    std::unique_ptr<PtyPrinterServer> ptyServer;
+    std::unique_ptr<UsbfsPrinterServer> usbfsServer;
 };
 
 // What the first scan pass asks a printer it has no row for yet.
@@ -73,6 +94,8 @@ TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
     std::vector<std::unique_ptr<ServedPrinter>> printers;
     printers.push_back(std::make_unique<ServedPrinter>(testbed, transcript, 1, "SN-0001", true));
     printers.push_back(std::make_unique<ServedPrinter>(testbed, transcript, 2, "SN-0002", false));
+    printers.push_back(
+        std::make_unique<ServedPrinter>(testbed, transcript, 3, "SN-0003", true, Reached::kLibusb));
     ASSERT_EQ(testbed.lastError(), "");
 
     TempDir runtime;
@@ -82,16 +105,19 @@ TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
     env["XDG_RUNTIME_DIR"] = runtime.path();
     Process program(PROGRAM, env);
 
-    // Both printers' first-pass commands, then a quiet spell: the program
-    // scans only when asked to.
-    std::vector<std::string> expected;
+    // Every printer's first-pass commands in their order, on either path,
+    // then a quiet spell: the program scans only when asked to. The
+    // printers are asked side by side, so only each one's own order counts.
+    std::map<std::string, std::vector<std::string>> expected;
+    std::size_t expectedLines = 0;
     for (const auto& p : printers) {
         for (const std::string& command : firstPassCommands()) {
-            expected.push_back(p->node.node + " " + command);
+            expected[p->path].push_back(p->path + " " + command);
+            ++expectedLines;
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (transcript.lines().size() < expected.size() &&
+    while (transcript.lines().size() < expectedLines &&
            std::chrono::steady_clock::now() < deadline && program.running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -99,9 +125,13 @@ TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
     EXPECT_TRUE(program.running());
     program.kill(SIGTERM);
     program.waitExit(10000);
-    for (auto& p : printers) p->server.stop();
+    for (auto& p : printers) p->stop();
 
-    EXPECT_EQ(transcript.lines(), expected);
+    std::map<std::string, std::vector<std::string>> perPrinter;
+    for (const std::string& line : transcript.lines()) {
+        perPrinter[line.substr(0, line.find(' '))].push_back(line);
+    }
+    EXPECT_EQ(perPrinter, expected);
     for (const auto& p : printers) EXPECT_EQ(p->printer->discardedInputBytes(), 0u);
 }
 

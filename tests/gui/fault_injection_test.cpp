@@ -37,6 +37,7 @@ public:
         if (!QTest::qWaitForWindowExposed(window_.get())) return "the window never showed";
         window.reset();  // the fixture's helpers look at `window`
         window = std::move(window_);
+        waitUntilIdle();
 
         std::string fault;
         const int steps = world.uniform(6, 15);
@@ -62,10 +63,26 @@ private:
         const RandomWorld::Before before = world.snapshot(rows);
         std::optional<RowId> switched;
         std::optional<RowId> closed;
-        const int kind = rows.empty() ? 0 : world.uniform(0, 9);
-        if (kind < 3) {
+        const int kind = rows.empty() ? 0 : world.uniform(0, 10);
+        if (kind < 2) {
             world.note("click Refresh");
             clickRefresh();
+        } else if (kind < 3) {
+            // A press on a row's button while the pass that Refresh started
+            // still runs acts on nothing, then or later.
+            const int r = world.uniform(0, static_cast<int>(rows.size()) - 1);
+            world.note("click Refresh, then the button of row " + std::to_string(r) +
+                       " while the pass runs");
+            QTest::mouseClick(windowButton("refreshButton"), Qt::LeftButton);
+            // Delivered at once, while the pass runs (or not at all, when it
+            // has already ended).
+            for (int press = 0; press < 3 && window->busy(); ++press) {
+                QPushButton* button = window->list()->buttonAt(r);
+                if (button == nullptr) return "row " + std::to_string(r) + " has no button";
+                QTest::mouseClick(button, Qt::LeftButton);
+                ++presses_;
+            }
+            waitUntilIdle();
         } else if (kind < 5) {
             // Beside the buttons: a row is selected, nothing else happens.
             const int r = world.uniform(0, static_cast<int>(rows.size()) - 1);
@@ -82,7 +99,7 @@ private:
             const PrinterRow& aimed = rows[static_cast<std::size_t>(r)];
             if (aimed.action() == RowAction::kSwitch) switched = aimed.id;
             if (aimed.action() == RowAction::kClose) closed = aimed.id;
-            const bool twice = kind >= 8;
+            const bool twice = kind >= 9;
             world.note(std::string(twice ? "double-click" : "click") + " the button of row " +
                        std::to_string(r));
             window->list()->scrollTo(window->list()->model()->index(r, 0));

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -24,11 +25,12 @@ constexpr char kLp1[] = "/dev/usb/lp1";
 
 using MainWindowTest = WindowTest;
 
-// Runs `step` once the modal loop of `dialog` has started, then answers how
-// the dialog ended. A step that fails to end it is answered by a rejection
-// after a while, so that a broken test fails instead of hanging.
-int execWith(QDialog& dialog, const std::function<void()>& step) {
-    QTimer::singleShot(0, &dialog, step);
+// Runs `step` once the window's first pass has ended inside its modal loop,
+// then answers how the window ended. A step that fails to end it is
+// answered by a rejection after a while, so that a broken test fails
+// instead of hanging.
+int execWith(MainWindow& dialog, const std::function<void()>& step) {
+    QObject::connect(&dialog, &MainWindow::workFinished, &dialog, step, Qt::SingleShotConnection);
     bool gaveUp = false;
     QTimer fallback;
     fallback.setSingleShot(true);
@@ -122,9 +124,13 @@ TEST_F(MainWindowTest, EveryWayOutEndsTheWindowButEnter) {
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         window = std::make_unique<MainWindow>(profile(), platform);
-        EXPECT_EQ(execWith(*window, [&] { way.act(*this); }), way.result);
+        EXPECT_EQ(execWith(*window,
+                           [&] {
+                               EXPECT_EQ(rowCount(), 1) << "the first pass ran when it opened";
+                               way.act(*this);
+                           }),
+                  way.result);
         EXPECT_FALSE(window->isVisible());
-        EXPECT_EQ(rowCount(), 1) << "the first pass ran when the window opened";
     }
 }
 
@@ -223,27 +229,26 @@ TEST_F(MainWindowTest, RowsShowTheirStatusTextIconAndButton) {
     EXPECT_TRUE(closeEnabled());
 }
 
-TEST_F(MainWindowTest, RowSaysNowUpdatingAndCloseWaitsWhileThePrinterIsWritten) {
+// While the switch checks the printer, before it writes, the row says so
+// and nothing can be pressed; the window keeps painting meanwhile.
+TEST_F(MainWindowTest, RowSaysNowUpdatingAndNothingCanBePressedWhileThePrinterIsWritten) {
     auto a = addPrinter(kLp0, "SN-A", true);
     open();
-    std::optional<RowLook> duringWrite;
-    std::optional<bool> closeDuringWrite;
-    a->setCommandObserver([&](const CommandRecord& r) {
-        if (r.command == "MNT_WT") {
-            duringWrite = row(0);
-            closeDuringWrite = closeEnabled();
-        }
-    });
-    clickRowButton(0);
-    a->setCommandObserver(nullptr);
+    a->injectFault("STATUS", "", Fault::slowReply(300, 1));
+    QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
+    const RowLook updating{readyLook("SN-A", true).printer, QStringLiteral("Now updating"), 3,
+                           QStringLiteral("Switch"), false};
+    for (int i = 0; i < 200 && row(0) != updating; ++i) QTest::qWait(5);
+    EXPECT_EQ(row(0), updating);
+    EXPECT_TRUE(window->busy());
+    EXPECT_FALSE(closeEnabled());
+    EXPECT_FALSE(windowButton("refreshButton")->isEnabled());
+    for (const CommandRecord& r : a->log()) EXPECT_NE(r.command, "MNT_WT") << "not written yet";
 
-    ASSERT_TRUE(duringWrite.has_value());
-    EXPECT_EQ(*duringWrite,
-              (RowLook{readyLook("SN-A", true).printer, QStringLiteral("Now updating"), 3,
-                       QStringLiteral("Switch"), false}));
-    EXPECT_EQ(closeDuringWrite, false);
+    waitUntilIdle();
     EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
     EXPECT_TRUE(closeEnabled());
+    EXPECT_TRUE(windowButton("refreshButton")->isEnabled());
 }
 
 TEST_F(MainWindowTest, CloseInARowRemovesItAndTheNextRowActsOnItsOwnPrinter) {
@@ -326,6 +331,94 @@ TEST_F(MainWindowTest, NoticeLineSaysWhatTheRowsCannot) {
     clickRefresh();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_EQ(row(rowCount() - 1), readyLook("SN-B", true)) << "free again, it gets its row";
+}
+
+// The printers are asked off the window's thread: the window is on the
+// screen before any printer is asked, and its event loop keeps turning
+// while a printer keeps it waiting.
+TEST_F(MainWindowTest, WindowShowsAtOnceAndStaysLiveWhileAPrinterDoesNotAnswer) {
+    platform.setTransferTimeoutMs(400);
+    auto silent = addPrinter(kLp0, "SN-S", true);
+    auto ready = addPrinter(kLp1, "SN-R", true);
+    silent->injectFault("STATUS", "", Fault::slowReply(2000, 1));
+
+    window = std::make_unique<MainWindow>(profile(), platform);
+    struct FirstPaint : QObject {
+        SimulatedPrinter* printer;
+        std::optional<std::size_t> commandsThen;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !commandsThen) {
+                commandsThen = printer->log().size();
+            }
+            return false;
+        }
+    } firstPaint;
+    firstPaint.printer = ready.get();
+    window->installEventFilter(&firstPaint);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks += window->busy() ? 1 : 0; });
+    timer.start(10);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::processEvents();
+    ASSERT_TRUE(window->busy());
+    EXPECT_EQ(rowCount(), 0) << "rows come when the pass ends";
+    waitUntilIdle();
+    window->removeEventFilter(&firstPaint);
+
+    EXPECT_EQ(firstPaint.commandsThen, 0u) << "painted before any printer was asked";
+    EXPECT_GE(ticks, 10) << "the event loop turned while the silent printer was waited for";
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(row(0), readyLook("SN-R", true));
+}
+
+// Presses made while work runs act on nothing, then or later.
+TEST_F(MainWindowTest, PressesWhileWorkRunsAreNotReplayed) {
+    platform.setTransferTimeoutMs(400);
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", true);
+    open();
+    const std::size_t before = a->log().size();
+    b->injectFault("STATUS", "", Fault::slowReply(150, 1));
+
+    // Three quick presses of Refresh are one pass; a Switch pressed during
+    // it writes nothing.
+    QPushButton* refresh = windowButton("refreshButton");
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(window->busy());
+    QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
+    QTest::mouseClick(window->list()->buttonAt(1), Qt::LeftButton);
+    waitUntilIdle();
+    QTest::qWait(50);
+    EXPECT_FALSE(window->busy()) << "nothing started after the pass";
+    EXPECT_EQ(commands(*a, before), (std::vector<std::string>{"STATUS", "STATUS"}));
+    EXPECT_EQ(row(0), readyLook("SN-A", true));
+    EXPECT_EQ(row(1), readyLook("SN-B", true));
+}
+
+// Closing the window while a slow printer keeps a pass busy ends it once
+// the exchange under way is over, not after all the printer's questions,
+// and leaves no node open.
+TEST_F(MainWindowTest, ClosingDuringAPassEndsItOnceTheExchangeUnderWayIsOver) {
+    platform.setTransferTimeoutMs(1000);
+    open();
+    // A new printer whose six questions take 250 ms each.
+    auto slow = addPrinter(kLp0, "SN-S", true);
+    slow->setReplyLatencyMs(250);
+    QTest::mouseClick(windowButton("refreshButton"), Qt::LeftButton);
+    ASSERT_TRUE(window->busy());
+    // Once the printer is busy answering its first question.
+    for (int i = 0; i < 400 && slow->log().empty(); ++i) QTest::qWait(5);
+    ASSERT_FALSE(slow->log().empty());
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(windowButton("closeButton"), Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 1000) << "it waited for more than the exchange under way";
+    EXPECT_LT(slow->log().size(), 3u);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->busy());
+    EXPECT_EQ(platform.openHandles(), 0);
 }
 
 TEST_F(MainWindowTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {

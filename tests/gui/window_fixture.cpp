@@ -18,6 +18,16 @@ void PrintTo(const RowLook& row, std::ostream* os) {
         << (row.buttonEnabled ? "enabled" : "disabled") << "}";
 }
 
+std::vector<std::string> commands(const SimulatedPrinter& printer, std::size_t from) {
+    std::vector<std::string> lines;
+    const std::vector<CommandRecord> log = printer.log();
+    for (std::size_t i = from; i < log.size(); ++i) {
+        lines.push_back(log[i].argument.empty() ? log[i].command
+                                                : log[i].command + " " + log[i].argument);
+    }
+    return lines;
+}
+
 void WindowTest::TearDown() {
     if (window) window->hide();
     window.reset();
@@ -42,16 +52,27 @@ void WindowTest::open() {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    waitUntilIdle();
+}
+
+void WindowTest::waitUntilIdle() {
+    // The first pass is queued behind the first show; let it start.
+    QApplication::processEvents();
+    for (int i = 0; i < 2000 && window->busy(); ++i) QTest::qWait(5);
+    ASSERT_FALSE(window->busy()) << "the window's work did not end";
+    QApplication::processEvents();
 }
 
 void WindowTest::clickRefresh() {
     QTest::mouseClick(windowButton("refreshButton"), Qt::LeftButton);
+    waitUntilIdle();
 }
 
 void WindowTest::clickRowButton(int r) {
     QPushButton* button = window->list()->buttonAt(r);
     ASSERT_NE(button, nullptr) << "row " << r;
     QTest::mouseClick(button, Qt::LeftButton);
+    waitUntilIdle();
 }
 
 QPoint WindowTest::rowButtonCentre(int r) const {
@@ -62,6 +83,7 @@ QPoint WindowTest::rowButtonCentre(int r) const {
 
 void WindowTest::clickAt(QPoint pos) {
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
+    waitUntilIdle();
 }
 
 void WindowTest::doubleClickAt(QPoint pos) {
@@ -74,6 +96,8 @@ void WindowTest::doubleClickAt(QPoint pos) {
         qt_handleMouseEvent(handle, pos, global, Qt::NoButton, Qt::LeftButton,
                             QEvent::MouseButtonRelease, {}, at + 5);
         QApplication::processEvents();
+        // Whatever the first click started is done before the second comes.
+        waitUntilIdle();
         at += 60;
     }
     // QTest's own clicks come later by its clock, as single clicks.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "main_window.h"
 #include "memory_platform.h"
@@ -28,6 +29,9 @@ struct RowLook {
 };
 void PrintTo(const RowLook& row, std::ostream* os);
 
+// "INFO SERIAL_NUMBER", "STATUS", ...: what a printer took since `from`.
+std::vector<std::string> commands(const SimulatedPrinter& printer, std::size_t from = 0);
+
 inline constexpr char kPowerCycle[] =
     "Please power-cycle the printer\nnow to complete the process !";
 
@@ -43,8 +47,12 @@ public:
     std::shared_ptr<SimulatedPrinter> addPrinter(const std::string& path, const std::string& serial,
                                                  bool usbSerialOn = true);
 
-    // Builds and shows the window: its first scan pass runs.
+    // Builds and shows the window, and waits for its first scan pass.
     void open();
+    // Waits until the window's work has ended (or fails the test after a
+    // generous while).
+    void waitUntilIdle();
+    // Each waits for the work the click starts.
     void clickRefresh();
     void clickRowButton(int row);
     // Where the row's button is, in the window.

@@ -1,8 +1,10 @@
 #include "random_world.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace iserial::testing {
 namespace {
@@ -221,8 +223,10 @@ void RandomWorld::injectFault(int printer) {
             what = "no answer";
             break;
         case 3: {
-            // In time, or just after the host stopped waiting.
-            const int delay = uniform(5, 2 * kTransferTimeoutMs);
+            // In time, or after the host stopped waiting.
+            const int delay = chance(0.5)
+                                  ? uniform(2, kTransferTimeoutMs / 4)
+                                  : uniform(5 * kTransferTimeoutMs / 2, 3 * kTransferTimeoutMs);
             fault = Fault::slowReply(delay, times);
             what = "reply after " + std::to_string(delay) + " ms";
             break;
@@ -306,6 +310,13 @@ void RandomWorld::change() {
         default:
             injectFault(printer);
             break;
+    }
+}
+
+void RandomWorld::settle() {
+    for (const auto& printer : printers_) {
+        const std::optional<std::chrono::milliseconds> due = printer->replyDueIn();
+        if (due) std::this_thread::sleep_for(*due + std::chrono::milliseconds(1));
     }
 }
 

@@ -23,8 +23,11 @@ namespace iserial::testing {
 // a trail, so that a failing seed can be replayed and read.
 class RandomWorld {
 public:
-    // Transfers wait this long, so that late replies cost little time.
-    static constexpr int kTransferTimeoutMs = 30;
+    // Transfers wait this long, so that late replies cost little time. A
+    // slow reply comes well within it or well after it, never near it: twin
+    // worlds must see the same replies in time whatever else the machine
+    // does.
+    static constexpr int kTransferTimeoutMs = 40;
 
     RandomWorld(const ModelProfile& profile, std::uint64_t seed);
 
@@ -39,8 +42,11 @@ public:
     // Up to seven printers on up to ten nodes, and sometimes a printer of
     // another model that must never be spoken to.
     void build();
-    // One to three random changes between the operator's steps.
+    // One random change between the operator's steps.
     void change();
+    // Waits until every reply on its way has arrived, so that a late reply
+    // meets the next step the same way however long this one took.
+    void settle();
 
     // What a step is checked against.
     struct Before {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <umockdev.h>
 
 #include <chrono>
 #include <memory>
@@ -7,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "mocked_testbed.h"
 #include "model_profiles.h"
 #include "printer_commands.h"
 #include "printer_discovery.h"
@@ -14,22 +14,12 @@
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "udev_platform.h"
-#include "umockdev_testbed.h"
+#include "usbfs_printer_server.h"
 
 namespace iserial {
 namespace {
 
 using Paths = std::vector<std::string>;
-
-// The testbed these tests see through the preload they run under.
-class MockedTestbed : public Testbed {
-public:
-    MockedTestbed() {
-        EXPECT_TRUE(umockdev_in_mock_environment())
-            << "not under umockdev's preload (run through umockdev-wrapper)";
-    }
-    ~MockedTestbed() { EXPECT_EQ(lastError(), ""); }
-};
 
 TEST(UdevPlatform, ListsUsbDevicesWithTheirIdsPortsAndPrinterNodes) {
     MockedTestbed testbed;
@@ -134,19 +124,33 @@ TEST_F(UdevPlatformExchange, PrinterThatNeverAnswersTimesOutAndTheNextQueryWorks
     EXPECT_EQ(askPrinter(*channel, PrinterQuery::kSerialNumber).value(), "A1B2C3");
 }
 
-// Through the real node, whose pty keeps what nobody read: a reply longer
-// than the host reads, or one that comes after the host gave up, never
-// passes for a later question's answer.
-TEST(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
+// The two ways to a printer: its usblp node, whose pty keeps what nobody
+// read, or libusb on its USB device node, where a reply nobody fetched
+// stays in the printer.
+enum class PrinterPath { kUsblpNode, kLibusb };
+
+class UdevPlatformSession : public testing::TestWithParam<PrinterPath> {};
+
+// A reply longer than the host reads, or one that comes after the host gave
+// up, never passes for a later question's answer.
+TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
     MockedTestbed testbed;
-    const Testbed::Printer node = testbed.addPrinter(1, "1209", "0001", 0);
     auto printer = std::make_shared<SimulatedPrinter>();
     printer->setSerialNumber("SN-REAL");
     printer->setFirmwareVersion("FW 02.10");
     printer->setStatus("00000");
     printer->setModeSetting("QVRMD0");
-    PtyPrinterServer server(testbed.masterFd(node.node), printer);
-    ASSERT_EQ(server.start(), 0);
+    std::unique_ptr<PtyPrinterServer> ptyServer;
+    std::unique_ptr<UsbfsPrinterServer> usbfsServer;
+    if (GetParam() == PrinterPath::kUsblpNode) {
+        const Testbed::Printer node = testbed.addPrinter(1, "1209", "0001", 0);
+        ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
+        ASSERT_EQ(ptyServer->start(), 0);
+    } else {
+        const Testbed::UsbfsPrinter device = testbed.addUsbfsPrinter(1, "1209", "0001");
+        usbfsServer = std::make_unique<UsbfsPrinterServer>(testbed, device, printer);
+        ASSERT_TRUE(usbfsServer->attached());
+    }
 
     constexpr int kTimeoutMs = 300;
     UdevPlatform platform(kTimeoutMs);
@@ -177,8 +181,14 @@ TEST(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
     ASSERT_EQ(fresh.rows().size(), 1u);
     EXPECT_EQ(fresh.rows()[0].serialNumber, "SN-REAL");
     EXPECT_EQ(fresh.rows()[0].status, RowStatus::kReady);
-    server.stop();
+    if (ptyServer) ptyServer->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, UdevPlatformSession,
+                         testing::Values(PrinterPath::kUsblpNode, PrinterPath::kLibusb),
+                         [](const testing::TestParamInfo<PrinterPath>& path) {
+                             return path.param == PrinterPath::kUsblpNode ? "UsblpNode" : "Libusb";
+                         });
 
 }  // namespace
 }  // namespace iserial
