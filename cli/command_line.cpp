@@ -88,6 +88,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
                          "Print the version and exit");
     app.set_help_flag("-h,--help", "Print this help and exit");
     app.require_subcommand(1);
+    // One syntax on every system: on Windows CLI11 would otherwise read a
+    // word that starts with '/' (a path, even a serial number) as an option.
+    app.allow_windows_style_options(false);
     app.footer(kFooter);
     app.formatter(std::make_shared<HelpFormatter>());
 
