@@ -126,7 +126,7 @@ void PtyPrinterServer::stop() {
 
 int PtyPrinterServer::pollTimeoutMs() const {
     const std::optional<std::chrono::milliseconds> due = printer_->replyDueIn();
-    return due ? static_cast<int>(due->count()) + 1 : -1;
+    return due ? static_cast<int>(due->count()) : -1;
 }
 
 void PtyPrinterServer::run() {

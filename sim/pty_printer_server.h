@@ -50,8 +50,8 @@ public:
     int fd() const { return fd_; }
     // Events to poll for: POLLIN, and POLLOUT while reply bytes wait for room.
     short pollEvents() const;
-    // How long a poll loop may sleep before a reply on its way comes due;
-    // -1 when none is.
+    // How long a poll loop may sleep before a reply on its way comes due (0:
+    // it is due, call handleEvents); -1 when none is on its way.
     int pollTimeoutMs() const;
     // One step after poll reported `revents` on fd() (or none, when a
     // reply came due).
