@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_run.h"
 #include "process.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
@@ -27,18 +28,15 @@
 namespace iserial {
 namespace {
 
-using Lines = std::vector<std::string>;
+using cli_run::kFailed;
+using cli_run::kNoPrinter;
+using cli_run::kSuccess;
+using cli_run::Lines;
+using cli_run::Model;
+using cli_run::ProgramRun;
+using cli_run::written;
 using nlohmann::json;
 
-constexpr int kSuccess = 0;
-constexpr int kFailed = 1;
-constexpr int kNoPrinter = 3;
-
-struct Model {
-    const char* vendorId;
-    const char* productId;
-    bool modelCodes;
-};
 const Model kQm{QM_VENDOR_ID, QM_PRODUCT_ID, true};
 const Model kKb{KB_VENDOR_ID, KB_PRODUCT_ID, false};
 
@@ -59,16 +57,6 @@ Lines commands(const SimulatedPrinter& printer) {
         lines.push_back(r.argument.empty() ? r.command : r.command + " " + r.argument);
     }
     return lines;
-}
-
-Lines written(const SimulatedPrinter& printer) {
-    Lines settings;
-    for (const CommandRecord& r : printer.log()) {
-        if (r.command == "MNT_WT" && !r.dataMissing && r.data.size() == 32) {
-            settings.emplace_back(r.data.begin(), r.data.begin() + 2);
-        }
-    }
-    return settings;
 }
 
 const Lines kSurveyQm{"STATUS", "INFO SERIAL_NUMBER",  "INFO FVER", "MNT_RD QVR_MODE_SETTING",
@@ -118,18 +106,8 @@ public:
         for (auto& p : printers_) p->server->stop();
     }
 
-    static std::shared_ptr<SimulatedPrinter> makePrinter(const Model& m, const std::string& serial,
-                                                         bool on) {
-        auto printer = std::make_shared<SimulatedPrinter>();
-        printer->setSerialNumber(serial);
-        printer->setFirmwareVersion("FW 02.10");
-        printer->setStatus("00000");
-        printer->setUsbSerialEnabled(on);
-        if (m.modelCodes) printer->setModeSetting("QVRMD0");
-        return printer;
-    }
     ServedPrinter& add(const Model& m, int port, const std::string& serial, bool on) {
-        return serve(m, port, makePrinter(m, serial, on));
+        return serve(m, port, cli_run::makePrinter(m, serial, on));
     }
     ServedPrinter& serve(const Model& m, int port, std::shared_ptr<SimulatedPrinter> printer) {
         printers_.push_back(std::make_unique<ServedPrinter>(testbed, m, port, std::move(printer)));
@@ -153,18 +131,12 @@ public:
         hangUp(served.masterFd);
     }
 
-    // Until no printer has taken a command for a while: a write that the
-    // program made just before it ended may still be in a pty.
+    // A write that the program made just before it ended may still be in
+    // a pty.
     void settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::size_t before = SIZE_MAX;
-        for (;;) {
-            std::size_t count = 0;
-            for (auto& p : printers_) count += p->printer->log().size();
-            if (count == before || std::chrono::steady_clock::now() > deadline) return;
-            before = count;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        std::vector<const SimulatedPrinter*> printers;
+        for (auto& p : printers_) printers.push_back(p->printer.get());
+        cli_run::settle(printers);
     }
 
     // What the printers first placed took, by node.
@@ -188,17 +160,6 @@ std::string readFile(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
-
-struct ProgramRun {
-    int exit = -1;
-    std::string out;
-    std::string err;
-    json parsed() const {
-        const json document = json::parse(out, nullptr, false);
-        EXPECT_FALSE(document.is_discarded()) << "not JSON:\n" << out;
-        return document;
-    }
-};
 
 // Where the unprivileged user can run the program from.
 class ReachableCopy {

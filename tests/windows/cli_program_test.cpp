@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_run.h"
 #include "pipe_printer_server.h"
 #include "simulated_printer.h"
 #include "windows_text.h"
@@ -24,31 +25,18 @@
 namespace iserial {
 namespace {
 
+using cli_run::kFailed;
+using cli_run::kSuccess;
+using cli_run::Lines;
+using cli_run::Model;
+using cli_run::ProgramRun;
+using cli_run::written;
 using nlohmann::json;
-using Lines = std::vector<std::string>;
 
-constexpr int kSuccess = 0;
-constexpr int kFailed = 1;
 constexpr DWORD kProgramExitMs = 60000;
 
-struct Model {
-    const char* vendorId;
-    const char* productId;
-    bool modelCodes;
-};
 const Model kQm{QM_VENDOR_ID, QM_PRODUCT_ID, true};
 const Model kKb{KB_VENDOR_ID, KB_PRODUCT_ID, false};
-
-struct ProgramRun {
-    int exit = -1;
-    std::string out;
-    std::string err;
-    json parsed() const {
-        const json document = json::parse(out, nullptr, false);
-        EXPECT_FALSE(document.is_discarded()) << "not JSON:\n" << out;
-        return document;
-    }
-};
 
 std::wstring directoryOfThisProgram() {
     wchar_t self[MAX_PATH];
@@ -132,16 +120,6 @@ ProgramRun runProgram(const Lines& args) {
     return run;
 }
 
-Lines written(const SimulatedPrinter& printer) {
-    Lines settings;
-    for (const CommandRecord& r : printer.log()) {
-        if (r.command == "MNT_WT" && r.data.size() == 32) {
-            settings.emplace_back(r.data.begin(), r.data.begin() + 2);
-        }
-    }
-    return settings;
-}
-
 std::string pipeName() {
     static int counter = 0;
     return "iserial-cli-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
@@ -161,12 +139,7 @@ protected:
     }
 
     void add(const Model& model, const std::string& serial, bool on) {
-        auto printer = std::make_shared<SimulatedPrinter>();
-        printer->setSerialNumber(serial);
-        printer->setFirmwareVersion("FW 02.10");
-        printer->setStatus("00000");
-        printer->setUsbSerialEnabled(on);
-        if (model.modelCodes) printer->setModeSetting("QVRMD0");
+        const std::shared_ptr<SimulatedPrinter> printer = cli_run::makePrinter(model, serial, on);
         servers_.push_back(std::make_unique<PipePrinterServer>(pipeName(), printer));
         ASSERT_TRUE(servers_.back()->start());
         const std::wstring id = L"USB\\VID_" + toWide(model.vendorId).value() + L"&PID_" +
@@ -178,19 +151,9 @@ protected:
         paths_.push_back(path);
     }
 
-    // Until the printers have taken what the program wrote just before it
-    // ended: the bytes may still be in the pipe.
-    void settle() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::size_t before = SIZE_MAX;
-        for (;;) {
-            std::size_t count = 0;
-            for (const auto& printer : printers_) count += printer->log().size();
-            if (count == before || std::chrono::steady_clock::now() > deadline) return;
-            before = count;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-    }
+    // A write that the program made just before it ended may still be in
+    // the pipe.
+    void settle() { cli_run::settle({printers_[0].get(), printers_[1].get(), printers_[2].get()}); }
 
     WinePrinterDevices devices_;
     std::vector<std::unique_ptr<PipePrinterServer>> servers_;
