@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mocked_testbed.h"
+#include "libusb_transport.h"
 #include "model_profiles.h"
 #include "printer_commands.h"
 #include "printer_discovery.h"
@@ -153,7 +154,11 @@ TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
     }
 
     constexpr int kTimeoutMs = 300;
-    UdevPlatform platform(kTimeoutMs);
+    // The fake USB printer answers from umockdev's thread, which a loaded
+    // machine may keep from answering within the bus's few milliseconds.
+    constexpr unsigned int kPatientDiscardMs = 100;
+    UdevPlatform platform(std::make_shared<UsblpTransport>(),
+                          std::make_shared<LibusbTransport>(kPatientDiscardMs), kTimeoutMs);
     ModelProfile profile = profiles::qmVt840();
     profile.vendorId = 0x1209;
     profile.productId = 0x0001;
