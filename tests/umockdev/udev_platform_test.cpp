@@ -15,6 +15,7 @@
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "udev_platform.h"
+#include "usblp_transport.h"
 #include "usbfs_printer_server.h"
 
 namespace iserial {
