@@ -51,7 +51,7 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 // Stamps every turn of the event loop it runs in and keeps the longest
-// stretch between two stamps since start().
+// stretch between two stamps since start(), and when it ended.
 class GapWatch : public QObject {
 public:
     GapWatch() {
@@ -62,31 +62,39 @@ public:
     }
 
     void start() {
-        last_ = Clock::now();
-        longestMs_ = 0;
+        started_ = last_ = Clock::now();
+        longest_ = {};
     }
+    struct Gap {
+        double ms = 0;
+        // When it ended, from start().
+        double endMs = 0;
+    };
     // The longest stretch since start(), the one up to now included.
-    double stop() {
+    Gap stop() {
         stamp();
-        return longestMs_;
+        return longest_;
     }
 
 private:
     void stamp() {
         const Clock::time_point now = Clock::now();
-        longestMs_ = std::max(longestMs_, msBetween(last_, now));
+        if (const double gap = msBetween(last_, now); gap > longest_.ms) {
+            longest_ = {gap, msBetween(started_, now)};
+        }
         last_ = now;
     }
 
     QTimer timer_;
-    Clock::time_point last_ = Clock::now();
-    double longestMs_ = 0;
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point last_ = started_;
+    Gap longest_;
 };
 
 struct PassRecord {
     double passMs = 0;
-    double passGapMs = 0;
-    double idleGapMs = 0;
+    GapWatch::Gap passGap;
+    GapWatch::Gap idleGap;
 };
 
 int passCount(int argc, char** argv) {
@@ -130,7 +138,7 @@ int main(int argc, char** argv) {
     const auto idleThenPass = [&] {
         watch.start();
         QTimer::singleShot(static_cast<int>(idleMs), &window, [&] {
-            current.idleGapMs = watch.stop();
+            current.idleGap = watch.stop();
             watch.start();
             passStart = Clock::now();
             refresh->click();
@@ -144,7 +152,7 @@ int main(int argc, char** argv) {
         }
         current.passMs = msBetween(passStart, Clock::now());
         QTimer::singleShot(kTailMs, &window, [&] {
-            current.passGapMs = watch.stop();
+            current.passGap = watch.stop();
             records.push_back(current);
             idleMs = current.passMs + kTailMs;
             if (static_cast<int>(records.size()) < passes) {
@@ -172,10 +180,12 @@ int main(int argc, char** argv) {
     double shortestPassMs = records.front().passMs;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const PassRecord& r = records[i];
-        std::printf("  pass %zu: %.0f ms, longest gap %.1f ms; idle before it %.1f ms\n", i + 1,
-                    r.passMs, r.passGapMs, r.idleGapMs);
-        longestPass = std::max(longestPass, r.passGapMs);
-        longestIdle = std::max(longestIdle, r.idleGapMs);
+        std::printf(
+            "  pass %zu: %.0f ms, longest gap %.1f ms, ending %.0f ms after the press; "
+            "idle before it %.1f ms\n",
+            i + 1, r.passMs, r.passGap.ms, r.passGap.endMs, r.idleGap.ms);
+        longestPass = std::max(longestPass, r.passGap.ms);
+        longestIdle = std::max(longestIdle, r.idleGap.ms);
         shortestPassMs = std::min(shortestPassMs, r.passMs);
     }
     // The silent printer must have been waited for, and only the other one
