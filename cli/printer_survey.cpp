@@ -22,10 +22,17 @@ std::string versionText(int number) {
 FoundPrinters findPrinters(DevicePlatform& platform,
                            const std::vector<const ModelProfile*>& models) {
     FoundPrinters found;
+    // One look at the devices for every model: on a system with many
+    // devices the listing costs more than anything else before the printers
+    // are asked.
+    const Result<std::vector<UsbDevice>> devices = platform.listDevices();
+    if (!devices) {
+        found.listed = false;
+        return found;
+    }
     for (const ModelProfile* model : models) {
         const Discovery discovery =
-            discoverPrinters(platform, model->vendorId, model->productId, kNoDiscoveryLimits);
-        if (!discovery.listed) found.listed = false;
+            discoverPrinters(*devices, model->vendorId, model->productId, kNoDiscoveryLimits);
         for (const std::string& path : discovery.printerPaths) {
             const bool known = std::any_of(found.nodes.begin(), found.nodes.end(),
                                            [&](const PrinterNode& n) { return n.path == path; });

@@ -13,10 +13,6 @@
 namespace iserial {
 namespace {
 
-// A printer that answers this status is busy with a firmware update and is
-// left alone until it answers otherwise.
-constexpr std::string_view kFirmwareUpdatingReply = "FU00001";
-
 // Rows whose status a pass asks the printer for again.
 bool statusIsAskedAgain(const PrinterRow& row) {
     return !row.updating && (row.status == RowStatus::kReady || row.status == RowStatus::kNone);
@@ -151,7 +147,8 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
         }
     }
     const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
-    if (reply && *reply == kFirmwareUpdatingReply) known = true;
+    // A printer busy with a firmware update is left alone until it is done.
+    if (reply && isFirmwareUpdatingReply(*reply)) known = true;
     if (!known) {
         // A row is made only when the printer answers what a row needs; a
         // later pass tries again.

@@ -247,10 +247,17 @@ int main(int argc, char** argv) {
             fds.push_back({s.server->fd(), s.server->pollEvents(), 0});
             owners.push_back(&s);
         }
-        // A reply on its way goes out when it is due, whatever else happens.
+        // A reply on its way goes out when it is due, and a node left alone
+        // after a hang-up is watched again when its pause ends, whatever else
+        // happens: a host that opens it meanwhile waits for no more than that.
         int waitMs = kLoopMs;
-        for (const Served* s : owners) {
-            const int due = s->server->pollTimeoutMs();
+        for (const Served& s : served) {
+            if (s.server->stopped()) continue;
+            const int due =
+                now < s.resumeAt
+                    ? static_cast<int>(
+                          std::chrono::ceil<std::chrono::milliseconds>(s.resumeAt - now).count())
+                    : s.server->pollTimeoutMs();
             if (due >= 0 && due < waitMs) waitMs = due;
         }
         const int ready = poll(fds.data(), fds.size(), waitMs);

@@ -19,9 +19,6 @@ namespace {
 // as several packets arrives with one transfer, ending at its short packet.
 constexpr std::size_t kReadBufferBytes = 8192;
 
-// Dropping stale input may not hold the exchange up: a printer with
-// something queued sends it within the next frame of the bus.
-constexpr unsigned int kDiscardWaitMs = 2;
 constexpr int kMaxDiscardTransfers = 8;
 
 // IEEE 1284.4 wraps all data in packets of its own; our frames go raw.
@@ -167,7 +164,7 @@ std::optional<std::string> LibusbTransport::portOfPath(std::string_view path) {
     return std::string(path.substr(kPathPrefix.size()));
 }
 
-LibusbTransport::LibusbTransport() = default;
+LibusbTransport::LibusbTransport(unsigned int discardWaitMs) : discardWaitMs_(discardWaitMs) {}
 
 LibusbTransport::~LibusbTransport() {
     open_.clear();
@@ -291,7 +288,7 @@ void LibusbTransport::discardInput(Handle handle) {
         int got = 0;
         const int r = libusb_bulk_transfer(
             printer->device, printer->interface.endpointIn, printer->input.data(),
-            static_cast<int>(printer->input.size()), &got, kDiscardWaitMs);
+            static_cast<int>(printer->input.size()), &got, discardWaitMs_);
         if (r != 0 || got <= 0) return;
     }
 }

@@ -43,7 +43,13 @@ public:
     // The port a path of this transport names; nullopt for any other path.
     static std::optional<std::string> portOfPath(std::string_view path);
 
-    LibusbTransport();
+    // Dropping stale input may not hold an exchange up: a printer with
+    // something queued sends it within the next frame of the bus, so a short
+    // wait tells that nothing is there.
+    static constexpr unsigned int kDiscardWaitMs = 2;
+
+    // A test's fake printer on a loaded machine may need a longer wait.
+    explicit LibusbTransport(unsigned int discardWaitMs = kDiscardWaitMs);
     ~LibusbTransport() override;
     LibusbTransport(const LibusbTransport&) = delete;
     LibusbTransport& operator=(const LibusbTransport&) = delete;
@@ -69,6 +75,7 @@ private:
     // so that a handle passed to the wrong transport fails instead of
     // naming someone's file.
     Handle nextHandle_ = Handle{1} << 24;
+    const unsigned int discardWaitMs_;
 };
 
 }  // namespace iserial

@@ -6,9 +6,14 @@ namespace iserial {
 
 Discovery discoverPrinters(DevicePlatform& platform, std::uint16_t vendorId,
                            std::uint16_t productId, const DiscoveryLimits& limits) {
+    const Result<std::vector<UsbDevice>> devices = platform.listDevices();
+    if (!devices) return Discovery{};
+    return discoverPrinters(*devices, vendorId, productId, limits);
+}
+
+Discovery discoverPrinters(const std::vector<UsbDevice>& devices, std::uint16_t vendorId,
+                           std::uint16_t productId, const DiscoveryLimits& limits) {
     Discovery found;
-    Result<std::vector<UsbDevice>> devices = platform.listDevices();
-    if (!devices) return found;
     found.listed = true;
 
     auto known = [&found](const std::string& path) {
@@ -16,7 +21,7 @@ Discovery discoverPrinters(DevicePlatform& platform, std::uint16_t vendorId,
                    found.printerPaths.end() ||
                std::find(found.leftOut.begin(), found.leftOut.end(), path) != found.leftOut.end();
     };
-    for (const UsbDevice& device : *devices) {
+    for (const UsbDevice& device : devices) {
         if (!device.idsKnown || device.vendorId != vendorId || device.productId != productId) {
             continue;
         }

@@ -39,4 +39,10 @@ Discovery discoverPrinters(DevicePlatform& platform, std::uint16_t vendorId,
                            std::uint16_t productId,
                            const DiscoveryLimits& limits = kWindowDiscoveryLimits);
 
+// The same among devices listed already, so that a caller looking for
+// several models lists the devices once.
+Discovery discoverPrinters(const std::vector<UsbDevice>& devices, std::uint16_t vendorId,
+                           std::uint16_t productId,
+                           const DiscoveryLimits& limits = kWindowDiscoveryLimits);
+
 }  // namespace iserial

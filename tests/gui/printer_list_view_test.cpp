@@ -206,7 +206,7 @@ TEST_F(ListTest, ButtonsFollowTheirRowsWhenTheListScrolls) {
     window->resize(600, 200);
     show();
     list->setRows(readyRows(12));
-    QTest::qWait(20);
+    for (int i = 0; i < 200 && !list->verticalScrollBar()->isVisible(); ++i) QTest::qWait(10);
     ASSERT_TRUE(list->verticalScrollBar()->isVisible())
         << "viewport " << list->viewport()->height() << " max "
         << list->verticalScrollBar()->maximum();

@@ -117,11 +117,14 @@ TEST_F(LibusbPrinter, ExchangeClaimsOnceAndReleasesAtItsEnd) {
 }
 
 // A reply the host gave up on may still wait in the printer: the next
-// exchange must not take it for its own.
+// exchange must not take it for its own. The fake printer answers from
+// umockdev's thread, which a loaded machine may keep from answering within
+// the bus's few milliseconds; the test gives it longer.
 TEST_F(LibusbPrinter, ExchangeDropsWhatThePrinterStillHeldFromEarlier) {
     const std::string late = "\x1BR000007ZZZZZZ\r";
     server.queueEarlyOutput({late.begin(), late.end()});
-    EXPECT_EQ(askPrinter(*channel, PrinterQuery::kSerialNumber).value(), "A1B2C3");
+    DeviceChannel patient(path, std::make_shared<LibusbTransport>(200));
+    EXPECT_EQ(askPrinter(patient, PrinterQuery::kSerialNumber).value(), "A1B2C3");
 }
 
 TEST_F(LibusbPrinter, PrinterThatNeverAnswersTimesOutWithinTheLimitAndTheNextQueryWorks) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mocked_testbed.h"
+#include "libusb_transport.h"
 #include "model_profiles.h"
 #include "printer_commands.h"
 #include "printer_discovery.h"
@@ -14,6 +15,7 @@
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "udev_platform.h"
+#include "usblp_transport.h"
 #include "usbfs_printer_server.h"
 
 namespace iserial {
@@ -153,7 +155,11 @@ TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
     }
 
     constexpr int kTimeoutMs = 300;
-    UdevPlatform platform(kTimeoutMs);
+    // The fake USB printer answers from umockdev's thread, which a loaded
+    // machine may keep from answering within the bus's few milliseconds.
+    constexpr unsigned int kPatientDiscardMs = 100;
+    UdevPlatform platform(std::make_shared<UsblpTransport>(),
+                          std::make_shared<LibusbTransport>(kPatientDiscardMs), kTimeoutMs);
     ModelProfile profile = profiles::qmVt840();
     profile.vendorId = 0x1209;
     profile.productId = 0x0001;
