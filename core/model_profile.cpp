@@ -7,14 +7,14 @@
 namespace iserial {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });
 }
 
-bool IsCSpace(char c) {
+bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
@@ -27,7 +27,7 @@ int firmwareVersionNumber(std::string_view text) {
     std::erase(digits, '.');
 
     std::size_t i = 0;
-    while (i < digits.size() && IsCSpace(digits[i])) ++i;
+    while (i < digits.size() && isCSpace(digits[i])) ++i;
     int sign = 1;
     if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) {
         if (digits[i] == '-') sign = -1;
@@ -42,7 +42,7 @@ int firmwareVersionNumber(std::string_view text) {
 
 bool isModelCodeModeReply(std::string_view reply) {
     // A reply shorter than the prefix cannot match it.
-    return EqualsIgnoringCase(reply.substr(0, 6), "QVRMD1");
+    return equalsIgnoringCase(reply.substr(0, 6), "QVRMD1");
 }
 
 std::string_view modelCodeOf(std::string_view reply) {
@@ -50,7 +50,7 @@ std::string_view modelCodeOf(std::string_view reply) {
 }
 
 bool modelCodeAllowsSwitch(std::string_view code) {
-    return EqualsIgnoringCase(code, "0") || EqualsIgnoringCase(code, "A");
+    return equalsIgnoringCase(code, "0") || equalsIgnoringCase(code, "A");
 }
 
 }  // namespace iserial

@@ -12,7 +12,7 @@ struct Words {
     std::string_view argument;
 };
 
-Words WordsOf(PrinterQuery query) {
+Words wordsOf(PrinterQuery query) {
     switch (query) {
         case PrinterQuery::kStatus:
             return {"STATUS", {}};
@@ -56,7 +56,7 @@ Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query) {
     const Exchange exchange(channel);
     if (!exchange.opened()) return exchange.opened().error();
 
-    const Words words = WordsOf(query);
+    const Words words = wordsOf(query);
     const command_frame::Frame frame = command_frame::build(words.command, words.argument);
     if (Result<void> sent = channel.write(frame.data(), frame.size()); !sent) return sent.error();
     std::array<unsigned char, command_frame::kReplyHeaderBytes> header{};

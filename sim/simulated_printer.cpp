@@ -21,7 +21,7 @@ constexpr std::size_t kArgumentBytes = 16;
 constexpr std::size_t kLengthOffset = 24;
 constexpr std::size_t kLengthBytes = 8;
 
-std::string Word(const std::vector<unsigned char>& frame, std::size_t offset, std::size_t width) {
+std::string word(const std::vector<unsigned char>& frame, std::size_t offset, std::size_t width) {
     std::string word(frame.begin() + static_cast<std::ptrdiff_t>(offset),
                      frame.begin() + static_cast<std::ptrdiff_t>(offset + width));
     word.erase(word.find_last_not_of(' ') + 1);
@@ -30,7 +30,7 @@ std::string Word(const std::vector<unsigned char>& frame, std::size_t offset, st
 
 // Bytes of data the length field announces; 0 for spaces or anything that is
 // not eight digits.
-std::size_t AnnouncedLength(const std::vector<unsigned char>& frame) {
+std::size_t announcedLength(const std::vector<unsigned char>& frame) {
     std::size_t length = 0;
     for (std::size_t i = kLengthOffset; i < kLengthOffset + kLengthBytes; ++i) {
         const unsigned char c = frame[i];
@@ -40,7 +40,7 @@ std::size_t AnnouncedLength(const std::vector<unsigned char>& frame) {
     return length;
 }
 
-void AppendPrintable(std::string& line, std::string_view word) {
+void appendPrintable(std::string& line, std::string_view word) {
     for (const char ch : word) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c < 0x7F && c != '\\') {
@@ -53,7 +53,7 @@ void AppendPrintable(std::string& line, std::string_view word) {
     }
 }
 
-bool IsReadTransfer(SimulatedPrinter::Transfer at) {
+bool isReadTransfer(SimulatedPrinter::Transfer at) {
     return at == SimulatedPrinter::Transfer::kHeaderRead ||
            at == SimulatedPrinter::Transfer::kBodyRead;
 }
@@ -63,10 +63,10 @@ bool IsReadTransfer(SimulatedPrinter::Transfer at) {
 std::string CommandRecord::text(std::string_view device) const {
     std::string line(device);
     line += "  ";
-    AppendPrintable(line, command);
+    appendPrintable(line, command);
     if (!argument.empty()) {
         line += "  ";
-        AppendPrintable(line, argument);
+        appendPrintable(line, argument);
     }
     if (dataMissing) {
         line += "  data missing";
@@ -268,9 +268,9 @@ SimulatedPrinter::Outcome SimulatedPrinter::takeFrameLocked(std::vector<CommandR
     input_.clear();
 
     CommandRecord record;
-    record.command = Word(frame, kCommandOffset, kCommandBytes);
-    record.argument = Word(frame, kArgumentOffset, kArgumentBytes);
-    const std::size_t announced = AnnouncedLength(frame);
+    record.command = word(frame, kCommandOffset, kCommandBytes);
+    record.argument = word(frame, kArgumentOffset, kArgumentBytes);
+    const std::size_t announced = announcedLength(frame);
     const std::size_t blockBytes =
         (announced + kDataBlockBytes - 1) / kDataBlockBytes * kDataBlockBytes;
 
@@ -392,7 +392,7 @@ void SimulatedPrinter::answerLocked(const CommandRecord& record,
                 break;
             case FaultKind::kFail:
             case FaultKind::kUnplug:
-                if (IsReadTransfer(fault->at)) {
+                if (isReadTransfer(fault->at)) {
                     // The header still goes out when the body read is the one hit.
                     const std::size_t before =
                         fault->at == Transfer::kBodyRead ? kReplyHeaderBytes : 0;

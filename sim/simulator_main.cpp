@@ -78,13 +78,13 @@ const ModelPreset kModels[] = {
        "iSerialNumber disabled, no usblp node (libusb)", true}}},
 };
 
-std::string Hex4(std::uint16_t id) {
+std::string hex4(std::uint16_t id) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", id);
     return text;
 }
 
-int Usage() {
+int usage() {
     std::fprintf(stderr,
                  "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
                  "[--printers N] -- PROGRAM [ARGS...]\n");
@@ -92,7 +92,7 @@ int Usage() {
 }
 
 // A whole number from `min` to `max`, or -1.
-int Number(const char* text, int min, int max) {
+int number(const char* text, int min, int max) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < min || value > max) return -1;
@@ -104,9 +104,9 @@ constexpr int kPresetCount = 4;
 constexpr int kMostPrinters = 64;
 
 volatile sig_atomic_t gStopSignal = 0;
-void OnStopSignal(int signal) { gStopSignal = signal; }
+void onStopSignal(int signal) { gStopSignal = signal; }
 
-pid_t Spawn(char** argv, const std::vector<std::pair<std::string, std::string>>& extra) {
+pid_t spawn(char** argv, const std::vector<std::pair<std::string, std::string>>& extra) {
     ChildEnvironment environment({extra.begin(), extra.end()});
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environment.envp()) != 0) return -1;
@@ -127,19 +127,19 @@ int main(int argc, char** argv) {
             }
             ++i;
         } else if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {
-            latencyMs = Number(argv[++i], 0, 60000);
-            if (latencyMs < 0) return Usage();
+            latencyMs = number(argv[++i], 0, 60000);
+            if (latencyMs < 0) return usage();
         } else if (std::strcmp(argv[i], "--printers") == 0 && i + 1 < argc) {
-            printerCount = Number(argv[++i], 1, kMostPrinters);
-            if (printerCount < 0) return Usage();
+            printerCount = number(argv[++i], 1, kMostPrinters);
+            if (printerCount < 0) return usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             programArg = i + 1;
             break;
         } else {
-            return Usage();
+            return usage();
         }
     }
-    if (model == nullptr || programArg < 0 || programArg >= argc) return Usage();
+    if (model == nullptr || programArg < 0 || programArg >= argc) return usage();
 
     Testbed testbed;
     struct Served {
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     std::vector<Served> served;
     // Printers without a usblp node answer on the testbed's own thread.
     std::vector<std::unique_ptr<UsbfsPrinterServer>> usbfsServed;
-    const std::string vendorId = Hex4(model->profile().vendorId);
-    const std::string productId = Hex4(model->profile().productId);
+    const std::string vendorId = hex4(model->profile().vendorId);
+    const std::string productId = hex4(model->profile().productId);
     std::printf("Simulating %d %s printers (USB ID %s:%s)", printerCount, model->name,
                 vendorId.c_str(), productId.c_str());
     if (latencyMs > 0) std::printf(" answering after %d ms", latencyMs);
@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < printerCount; ++i) {
         const PrinterPreset& preset = model->printers[i < kPresetCount ? i : 0];
         const std::string serial =
-            i < kPresetCount ? std::string(preset.serialNumber)
-                             : std::string(preset.serialNumber).substr(0, 5) + std::to_string(i + 1);
+            i < kPresetCount
+                ? std::string(preset.serialNumber)
+                : std::string(preset.serialNumber).substr(0, 5) + std::to_string(i + 1);
         auto printer = std::make_shared<SimulatedPrinter>();
         printer->setReplyLatencyMs(latencyMs);
         printer->setSerialNumber(serial);
@@ -210,14 +211,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     struct sigaction action {};
-    action.sa_handler = OnStopSignal;
+    action.sa_handler = onStopSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 
     const char* preload = std::getenv("LD_PRELOAD");
     const pid_t child =
-        Spawn(argv + programArg, testbed.preloadEnvironment(preload ? preload : ""));
+        spawn(argv + programArg, testbed.preloadEnvironment(preload ? preload : ""));
     if (child < 0) {
         std::fprintf(stderr, "usbiserial-simulator: cannot start %s\n", argv[programArg]);
         return 1;

@@ -13,7 +13,7 @@ namespace iserial {
 
 namespace {
 
-std::string DevicePath(int port) {
+std::string devicePath(int port) {
     return "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(port);
 }
 
@@ -84,7 +84,7 @@ Testbed::~Testbed() { g_object_unref(testbed_); }
 Testbed::Printer Testbed::addPrinter(int port, const std::string& vendorId,
                                      const std::string& productId, int lpIndex,
                                      const std::string& revision) {
-    const std::string device = DevicePath(port);
+    const std::string device = devicePath(port);
     const std::string interface = device + "/1-" + std::to_string(port) + ":1.0";
     const std::string lp = "lp" + std::to_string(lpIndex);
     // Child first, then its parents, as umockdev-record writes them.
@@ -100,7 +100,7 @@ Testbed::Printer Testbed::addPrinter(int port, const std::string& vendorId,
 
 std::string Testbed::addPlainDevice(int port, const std::string& vendorId,
                                     const std::string& productId) {
-    const std::string device = DevicePath(port);
+    const std::string device = devicePath(port);
     add("P: " + device + "\nN: bus/usb/001/00" + std::to_string(port) +
         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendorId +
         "\nA: idProduct=" + productId + "\nA: bcdDevice=0200\n");
@@ -110,7 +110,7 @@ std::string Testbed::addPlainDevice(int port, const std::string& vendorId,
 Testbed::UsbfsPrinter Testbed::addUsbfsPrinter(int port, const std::string& vendorId,
                                                const std::string& productId,
                                                const std::string& revision) {
-    const std::string device = DevicePath(port);
+    const std::string device = devicePath(port);
     const std::string name = "1-" + std::to_string(port);
     const std::string interface = device + "/" + name + ":1.0";
     const std::string devnum = "00" + std::to_string(port);

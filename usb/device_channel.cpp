@@ -23,7 +23,7 @@ namespace {
 // A transfer on its own: the node is open just for it. Nothing is discarded
 // first, since there is no exchange whose reply leftovers could spoil.
 template <class Transfer>
-auto Alone(Transport& transport, const std::string& path, Transfer transfer)
+auto alone(Transport& transport, const std::string& path, Transfer transfer)
     -> decltype(transfer(Transport::Handle{})) {
     Result<Transport::Handle> handle = transport.open(path);
     if (!handle) return handle.error();
@@ -41,14 +41,14 @@ void DeviceChannel::close() {
 
 Result<std::size_t> DeviceChannel::read(unsigned char* buffer, std::size_t count) {
     if (isOpen()) return transport_->read(handle_, buffer, count, timeoutMs_);
-    return Alone(*transport_, path_, [&](Transport::Handle h) {
+    return alone(*transport_, path_, [&](Transport::Handle h) {
         return transport_->read(h, buffer, count, timeoutMs_);
     });
 }
 
 Result<void> DeviceChannel::write(const unsigned char* bytes, std::size_t count) {
     if (isOpen()) return transport_->write(handle_, bytes, count, timeoutMs_);
-    return Alone(*transport_, path_, [&](Transport::Handle h) {
+    return alone(*transport_, path_, [&](Transport::Handle h) {
         return transport_->write(h, bytes, count, timeoutMs_);
     });
 }

@@ -15,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int RemainingMs(Clock::time_point deadline) {
+int remainingMs(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
@@ -24,10 +24,10 @@ int RemainingMs(Clock::time_point deadline) {
 // Waits until the descriptor is ready for `events` and answers the events
 // seen. A hang-up or error without the wanted event means the printer is
 // gone: that fails at once instead of waiting out the deadline.
-Result<short> WaitReady(int fd, short events, Clock::time_point deadline) {
+Result<short> waitReady(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, RemainingMs(deadline));
+        const int n = poll(&p, 1, remainingMs(deadline));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errorFromErrno(errno);
@@ -38,10 +38,10 @@ Result<short> WaitReady(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-int Fd(Transport::Handle handle) { return static_cast<int>(handle); }
+int fd(Transport::Handle handle) { return static_cast<int>(handle); }
 
 // An I/O error on a node that has hung up is the printer going away.
-DeviceError FailureAfter(short seen, int error) {
+DeviceError failureAfter(short seen, int error) {
     if (error == EIO && (seen & POLLHUP)) return DeviceError::kGone;
     return errorFromErrno(error);
 }
@@ -63,7 +63,7 @@ void UsblpTransport::close(Handle handle) {
     if (handle == kInvalidHandle) return;
     // Linux releases the descriptor even when close() reports EINTR; retrying
     // could close a descriptor another thread has just opened.
-    ::close(Fd(handle));
+    ::close(fd(handle));
 }
 
 Result<std::size_t> UsblpTransport::read(Handle handle, unsigned char* buffer, std::size_t count,
@@ -71,15 +71,15 @@ Result<std::size_t> UsblpTransport::read(Handle handle, unsigned char* buffer, s
     if (count == 0) return std::size_t{0};
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const Result<short> seen = WaitReady(Fd(handle), POLLIN, deadline);
+        const Result<short> seen = waitReady(fd(handle), POLLIN, deadline);
         if (!seen) return seen.error();
-        const ssize_t n = ::read(Fd(handle), buffer, count);
+        const ssize_t n = ::read(fd(handle), buffer, count);
         // One read, as one ReadFile: whatever the printer has sent so far is
         // the reply, however short. End of file with a hang-up is an unplug.
         if (n == 0 && (*seen & POLLHUP)) return DeviceError::kGone;
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR || errno == EAGAIN) continue;
-        return FailureAfter(*seen, errno);
+        return failureAfter(*seen, errno);
     }
 }
 
@@ -88,15 +88,15 @@ Result<void> UsblpTransport::write(Handle handle, const unsigned char* bytes, st
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t done = 0;
     while (done < count) {
-        const Result<short> seen = WaitReady(Fd(handle), POLLOUT, deadline);
+        const Result<short> seen = waitReady(fd(handle), POLLOUT, deadline);
         if (!seen) return seen.error();
-        const ssize_t n = ::write(Fd(handle), bytes + done, count - done);
+        const ssize_t n = ::write(fd(handle), bytes + done, count - done);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
         if (errno == EINTR || errno == EAGAIN) continue;
-        return FailureAfter(*seen, errno);
+        return failureAfter(*seen, errno);
     }
     return {};
 }
@@ -107,7 +107,7 @@ void UsblpTransport::discardInput(Handle handle) {
     constexpr int kMaxReads = 64;
     std::array<unsigned char, 512> sink;
     for (int i = 0; i < kMaxReads; ++i) {
-        const ssize_t n = ::read(Fd(handle), sink.data(), sink.size());
+        const ssize_t n = ::read(fd(handle), sink.data(), sink.size());
         if (n > 0) continue;
         if (n < 0 && errno == EINTR) continue;
         return;

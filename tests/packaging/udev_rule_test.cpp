@@ -30,7 +30,7 @@ struct Key {
 
 using Rule = std::vector<Key>;
 
-std::vector<Rule> ReadRules(const std::string& path) {
+std::vector<Rule> readRules(const std::string& path) {
     std::ifstream file(path);
     EXPECT_TRUE(file) << path;
     std::vector<Rule> rules;
@@ -47,13 +47,13 @@ std::vector<Rule> ReadRules(const std::string& path) {
     return rules;
 }
 
-bool Glob(const std::string& pattern, const std::string& text) {
+bool glob(const std::string& pattern, const std::string& text) {
     return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
 // Whether the rules give the device the uaccess tag. Fails the test on any
 // key this reading does not know, so the rule cannot grow past what is checked.
-bool TaggedForSeatUser(const std::vector<Rule>& rules, const Device& device) {
+bool taggedForSeatUser(const std::vector<Rule>& rules, const Device& device) {
     const std::string none;
     const std::map<std::string, std::string> values{
         {"SUBSYSTEM", device.subsystem},
@@ -74,7 +74,7 @@ bool TaggedForSeatUser(const std::vector<Rule>& rules, const Device& device) {
                     ADD_FAILURE() << "unexpected match key " << key.name;
                     return false;
                 }
-                matches = matches && Glob(key.value, value->second);
+                matches = matches && glob(key.value, value->second);
             } else if (key.name == "TAG" && key.op == "+=") {
                 tags = tags || key.value == "uaccess";
             } else {
@@ -114,17 +114,17 @@ std::vector<NodeCase> nodeCases(const std::string& vid, const std::string& pid) 
 }
 
 TEST(UdevRule, GrantsTheSeatUserThePrinterNodesOfTheConfiguredModelsOnly) {
-    const auto rules = ReadRules(ISERIAL_RULE_FILE);
+    const auto rules = readRules(ISERIAL_RULE_FILE);
     ASSERT_EQ(rules.size(), 2 * kModelIds.size());
     for (const std::string& ids : kModelIds) {
         for (const NodeCase& c : nodeCases(ids.substr(0, 4), ids.substr(5, 4))) {
             SCOPED_TRACE(ids + " " + c.device.subsystem + " " + c.device.kernel + " " +
                          c.device.idVendor + ":" + c.device.idProduct);
-            EXPECT_EQ(TaggedForSeatUser(rules, c.device), c.tagged);
+            EXPECT_EQ(taggedForSeatUser(rules, c.device), c.tagged);
         }
     }
-    EXPECT_FALSE(TaggedForSeatUser(rules, {"usbmisc", "lp0", "", "04b8", "0005"}));
-    EXPECT_FALSE(TaggedForSeatUser(rules, {"usb", "1-3", "usb_device", "04b8", "0005", true}));
+    EXPECT_FALSE(taggedForSeatUser(rules, {"usbmisc", "lp0", "", "04b8", "0005"}));
+    EXPECT_FALSE(taggedForSeatUser(rules, {"usb", "1-3", "usb_device", "04b8", "0005", true}));
 }
 
 TEST(UdevRule, RunsBeforeTheSeatRulesApplyTheTag) {

@@ -24,10 +24,10 @@ constexpr std::uint16_t kVid = 0x1209;
 constexpr std::uint16_t kPid = 0x0001;
 constexpr char kLp0[] = "/dev/usb/lp0";
 
-Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // "1B 50 4D" -> the bytes.
-Bytes Hex(const std::string& text) {
+Bytes hex(const std::string& text) {
     std::istringstream in(text);
     Bytes bytes;
     unsigned value = 0;
@@ -35,19 +35,19 @@ Bytes Hex(const std::string& text) {
     return bytes;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
-Bytes Spaces(std::size_t n) { return Bytes(n, 0x20); }
-Bytes Zeros(std::size_t n) { return Bytes(n, 0x00); }
+Bytes spaces(std::size_t n) { return Bytes(n, 0x20); }
+Bytes zeros(std::size_t n) { return Bytes(n, 0x00); }
 
-const Bytes kEscP = Hex("1B 50");
+const Bytes kEscP = hex("1B 50");
 // What the simulated printer puts before its reply texts; the host must not
 // care what it holds.
-const Bytes kHeader = Of("HDR-1234");
+const Bytes kHeader = of("HDR-1234");
 
 constexpr PrinterQuery kQueries[] = {
     PrinterQuery::kStatus,        PrinterQuery::kFirmwareVersion, PrinterQuery::kSerialNumber,
@@ -60,7 +60,7 @@ struct AnyCommand {
     std::function<Result<void>(DeviceChannel&)> call;
 };
 
-std::vector<AnyCommand> AllCommands() {
+std::vector<AnyCommand> allCommands() {
     std::vector<AnyCommand> all;
     for (const PrinterQuery q : kQueries) {
         all.push_back({std::string(commandText(q)), [q](DeviceChannel& c) -> Result<void> {
@@ -102,17 +102,17 @@ TEST_F(PrinterCommandsTest, EachCommandSendsItsFrameByteForByte) {
         std::string reply;
     };
     const std::vector<Case> cases = {
-        {PrinterQuery::kStatus, Cat({Hex("1B 50 53 54 41 54 55 53"), Spaces(24)}), "00000"},
+        {PrinterQuery::kStatus, cat({hex("1B 50 53 54 41 54 55 53"), spaces(24)}), "00000"},
         {PrinterQuery::kFirmwareVersion,
-         Cat({kEscP, Of("INFO"), Spaces(2), Of("FVER"), Spaces(20)}), "2.01"},
+         cat({kEscP, of("INFO"), spaces(2), of("FVER"), spaces(20)}), "2.01"},
         {PrinterQuery::kSerialNumber,
-         Cat({kEscP, Of("INFO"), Spaces(2), Of("SERIAL_NUMBER"), Spaces(11)}), "K7A000123"},
+         cat({kEscP, of("INFO"), spaces(2), of("SERIAL_NUMBER"), spaces(11)}), "K7A000123"},
         {PrinterQuery::kUsbSerialSetting,
-         Cat({kEscP, Of("MNT_RD"), Of("USB_ISERI_SET"), Spaces(11)}), "01"},
+         cat({kEscP, of("MNT_RD"), of("USB_ISERI_SET"), spaces(11)}), "01"},
         {PrinterQuery::kModelCode,
-         Cat({kEscP, Of("INFO"), Spaces(2), Of("QVR_PRINTER"), Spaces(13)}), "0000A"},
+         cat({kEscP, of("INFO"), spaces(2), of("QVR_PRINTER"), spaces(13)}), "0000A"},
         {PrinterQuery::kModelCodeMode,
-         Cat({kEscP, Of("MNT_RD"), Of("QVR_MODE_SETTING"), Spaces(8)}), "QVRMD1-2"},
+         cat({kEscP, of("MNT_RD"), of("QVR_MODE_SETTING"), spaces(8)}), "QVRMD1-2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(commandText(c.query));
@@ -132,7 +132,7 @@ TEST_F(PrinterCommandsTest, EachCommandSendsItsFrameByteForByte) {
         EXPECT_EQ(t[2].requested, 32u);
     }
 
-    const Bytes setFrame = Hex(
+    const Bytes setFrame = hex(
         "1B 50 4D 4E 54 5F 57 54 55 53 42 5F 49 53 45 52 49 5F 53 45 54 20 20 20 30 30 30 30 30 "
         "30 30 34");
     for (const bool on : {true, false}) {
@@ -143,7 +143,7 @@ TEST_F(PrinterCommandsTest, EachCommandSendsItsFrameByteForByte) {
         ASSERT_EQ(t.size(), 2u) << "nothing is read back";
         EXPECT_EQ(t[0].bytes, setFrame);
         EXPECT_EQ(t[1].direction, Direction::kWrite);
-        EXPECT_EQ(t[1].bytes, Cat({Hex(on ? "30 31 0D" : "30 30 0D"), Zeros(29)}));
+        EXPECT_EQ(t[1].bytes, cat({hex(on ? "30 31 0D" : "30 30 0D"), zeros(29)}));
     }
 }
 
@@ -156,22 +156,22 @@ TEST_F(PrinterCommandsTest, ReplyTextIsCutAtTheFirstCrOrNul) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"CR then zeros", Cat({kHeader, Of("00000\r"), Zeros(26)}), "00000"},
-        {"CR, no padding", Cat({kHeader, Of("01100\r")}), "01100"},
-        {"CR first", Cat({kHeader, Of("\rXYZ\r")}), ""},
-        {"text after CR", Cat({kHeader, Of("AB\rCD\r")}), "AB"},
-        {"NUL before CR", Cat({kHeader, Hex("41 42 00 43 44 0D")}), "AB"},
-        {"32 bytes without CR", Cat({kHeader, Bytes(32, 'S')}), std::string(32, 'S')},
-        {"40 bytes without CR", Cat({kHeader, Bytes(40, 'S')}), std::string(32, 'S')},
-        {"all zeros", Cat({kHeader, Zeros(32)}), ""},
-        {"bytes above 127", Cat({kHeader, Hex("80 B5 FF 0D")}), "\x80\xB5\xFF"},
-        {"32 bytes above 127", Cat({kHeader, high}), std::string(high.begin(), high.end())},
-        {"body cut short", Cat({kHeader, Of("01")}), "01"},
+        {"CR then zeros", cat({kHeader, of("00000\r"), zeros(26)}), "00000"},
+        {"CR, no padding", cat({kHeader, of("01100\r")}), "01100"},
+        {"CR first", cat({kHeader, of("\rXYZ\r")}), ""},
+        {"text after CR", cat({kHeader, of("AB\rCD\r")}), "AB"},
+        {"NUL before CR", cat({kHeader, hex("41 42 00 43 44 0D")}), "AB"},
+        {"32 bytes without CR", cat({kHeader, Bytes(32, 'S')}), std::string(32, 'S')},
+        {"40 bytes without CR", cat({kHeader, Bytes(40, 'S')}), std::string(32, 'S')},
+        {"all zeros", cat({kHeader, zeros(32)}), ""},
+        {"bytes above 127", cat({kHeader, hex("80 B5 FF 0D")}), "\x80\xB5\xFF"},
+        {"32 bytes above 127", cat({kHeader, high}), std::string(high.begin(), high.end())},
+        {"body cut short", cat({kHeader, of("01")}), "01"},
         {"header only", kHeader, ""},
-        {"part of a header", Of("HDR"), ""},
-        {"no header, body alone", Of("00000\r"), ""},
+        {"part of a header", of("HDR"), ""},
+        {"no header, body alone", of("00000\r"), ""},
         {"nothing at all", {}, ""},
-        {"header of zeros", Cat({Zeros(8), Of("0\r")}), "0"},
+        {"header of zeros", cat({zeros(8), of("0\r")}), "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +235,7 @@ TEST_F(PrinterCommandsTest, NodeThatCannotBeOpenedFailsEveryCommandWithItsReason
         platform.addPrinter(kVid, kPid, kLp0);
         c.make(platform);
         const auto channel = platform.makeChannel(kLp0);
-        for (const AnyCommand& command : AllCommands()) {
+        for (const AnyCommand& command : allCommands()) {
             SCOPED_TRACE(command.name);
             const Result<void> result = command.call(*channel);
             ASSERT_FALSE(result);
@@ -260,7 +260,7 @@ TEST_F(PrinterCommandsTest, EachExchangeOpensTheNodeOnceAndAlwaysClosesIt) {
         {"never answers", Fault::noAnswer()},
         {"unplugged", Fault::unplug(Transfer::kHeaderRead)},
     };
-    for (const AnyCommand& command : AllCommands()) {
+    for (const AnyCommand& command : allCommands()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(command.name + ", " + c.name);
             printer_->powerCycle();

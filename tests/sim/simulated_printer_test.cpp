@@ -23,12 +23,12 @@ using Fault = SimulatedPrinter::Fault;
 using Transfer = SimulatedPrinter::Transfer;
 using Outcome = SimulatedPrinter::Outcome;
 
-SimulatedPrinter::Outcome Put(SimulatedPrinter& printer, const Bytes& bytes) {
+SimulatedPrinter::Outcome put(SimulatedPrinter& printer, const Bytes& bytes) {
     return printer.receive(bytes.data(), bytes.size());
 }
 
 // Everything the printer has queued, taken in reads of `chunk` bytes.
-Bytes TakeAll(SimulatedPrinter& printer, std::size_t chunk = 32) {
+Bytes takeAll(SimulatedPrinter& printer, std::size_t chunk = 32) {
     Bytes all;
     for (;;) {
         Bytes part(chunk);
@@ -38,7 +38,7 @@ Bytes TakeAll(SimulatedPrinter& printer, std::size_t chunk = 32) {
     }
 }
 
-std::string Name(Outcome outcome) {
+std::string name(Outcome outcome) {
     switch (outcome) {
         case Outcome::kOk:
             return "ok";
@@ -55,22 +55,22 @@ std::string Name(Outcome outcome) {
 // Plays one exchange the way the host does (frame, the block if any, then for
 // a query an 8-byte and a 32-byte read) and says what each transfer did, up to
 // the first that did not succeed.
-std::string Exchange(SimulatedPrinter& printer, const Bytes& frame, const Bytes& block = {}) {
-    std::string trace = "frame " + Name(Put(printer, frame));
+std::string exchangeTrace(SimulatedPrinter& printer, const Bytes& frame, const Bytes& block = {}) {
+    std::string trace = "frame " + name(put(printer, frame));
     if (trace != "frame ok") return trace;
-    if (!block.empty()) return trace + ", block " + Name(Put(printer, block));
+    if (!block.empty()) return trace + ", block " + name(put(printer, block));
     for (const auto& [what, size] : {std::pair{"header", 8}, std::pair{"body", 32}}) {
         Bytes buffer(static_cast<std::size_t>(size));
         const SimulatedPrinter::Sent sent = printer.send(buffer.data(), buffer.size());
         trace += std::string(", ") + what + " ";
-        if (sent.outcome != Outcome::kOk) return trace + Name(sent.outcome);
+        if (sent.outcome != Outcome::kOk) return trace + name(sent.outcome);
         trace += std::to_string(sent.bytes);
     }
     return trace;
 }
 
 // The reply as the printer shapes it: 8-byte header, the text, CR.
-void ExpectReply(const Bytes& reply, const std::string& text) {
+void expectReply(const Bytes& reply, const std::string& text) {
     ASSERT_EQ(reply.size(), 8 + text.size() + 1) << textOf(reply);
     EXPECT_EQ(reply[0], 0x1B);
     EXPECT_EQ(textOf(Bytes(reply.begin() + 8, reply.end())), text + "\r");
@@ -96,8 +96,8 @@ TEST(SimulatedPrinter, AnswersEachQueryWithHeaderTextAndCr) {
         SCOPED_TRACE(std::string(c.command) + " " + c.argument);
         SimulatedPrinter printer;
         c.configure(printer);
-        EXPECT_EQ(Put(printer, frameBytes(c.command, c.argument)), Outcome::kOk);
-        ExpectReply(TakeAll(printer), c.reply);
+        EXPECT_EQ(put(printer, frameBytes(c.command, c.argument)), Outcome::kOk);
+        expectReply(takeAll(printer), c.reply);
         ASSERT_EQ(printer.log().size(), 1u);
         EXPECT_EQ(printer.log()[0].command, c.command);
         EXPECT_EQ(printer.log()[0].argument, c.argument);
@@ -107,7 +107,7 @@ TEST(SimulatedPrinter, AnswersEachQueryWithHeaderTextAndCr) {
 TEST(SimulatedPrinter, SplitHeaderAndBodyReadsTakeTheReplyInOrder) {
     SimulatedPrinter printer;
     printer.setSerialNumber("ABC");
-    Put(printer, frameBytes("INFO", "SERIAL_NUMBER"));
+    put(printer, frameBytes("INFO", "SERIAL_NUMBER"));
     Bytes header(8);
     EXPECT_EQ(printer.send(header.data(), 8).bytes, 8u);
     Bytes body(32, 0xEE);
@@ -125,7 +125,7 @@ TEST(SimulatedPrinter, UnknownCommandsAreLoggedButNotAnswered) {
     for (const Bytes& frame : frames) {
         SCOPED_TRACE(textOf(frame));
         SimulatedPrinter printer;
-        EXPECT_EQ(Put(printer, frame), Outcome::kOk);
+        EXPECT_EQ(put(printer, frame), Outcome::kOk);
         EXPECT_EQ(printer.queuedOutputBytes(), 0u);
         EXPECT_EQ(printer.log().size(), 1u);
     }
@@ -135,8 +135,8 @@ TEST(SimulatedPrinter, ModelWithoutModelCodesIgnoresTheirQueries) {
     SimulatedPrinter printer;
     printer.setModeSetting(std::nullopt);
     printer.setModelCodeReply(std::nullopt);
-    Put(printer, frameBytes("MNT_RD", "QVR_MODE_SETTING"));
-    Put(printer, frameBytes("INFO", "QVR_PRINTER"));
+    put(printer, frameBytes("MNT_RD", "QVR_MODE_SETTING"));
+    put(printer, frameBytes("INFO", "QVR_PRINTER"));
     EXPECT_EQ(printer.queuedOutputBytes(), 0u);
     EXPECT_EQ(printer.log().size(), 2u);
 }
@@ -148,13 +148,13 @@ TEST(SimulatedPrinter, AssemblesFramesWhateverTheWritesLookLike) {
 
     // One byte at a time.
     for (const unsigned char byte : frame) printer.receive(&byte, 1);
-    ExpectReply(TakeAll(printer), "00000");
+    expectReply(takeAll(printer), "00000");
 
     // Stray bytes before a frame, including a lone ESC, are dropped.
     Bytes noisy = {'x', 0x1B, 'Q', 0x00};
     noisy.insert(noisy.end(), frame.begin(), frame.end());
-    Put(printer, noisy);
-    ExpectReply(TakeAll(printer), "00000");
+    put(printer, noisy);
+    expectReply(takeAll(printer), "00000");
     EXPECT_EQ(printer.discardedInputBytes(), 4u);
 
     // Two frames in one write: the second command replaces the first's reply.
@@ -162,8 +162,8 @@ TEST(SimulatedPrinter, AssemblesFramesWhateverTheWritesLookLike) {
     const Bytes serial = frameBytes("INFO", "SERIAL_NUMBER");
     both.insert(both.end(), serial.begin(), serial.end());
     printer.setSerialNumber("S1");
-    Put(printer, both);
-    ExpectReply(TakeAll(printer), "S1");
+    put(printer, both);
+    expectReply(takeAll(printer), "S1");
     EXPECT_EQ(printer.log().size(), 4u);
 }
 
@@ -181,22 +181,22 @@ TEST(SimulatedPrinter, WrittenSettingWaitsForPowerCycle) {
         SCOPED_TRACE("payload \"" + c.payload + "\"");
         SimulatedPrinter printer;
         printer.setUsbSerialEnabled(c.before);
-        EXPECT_EQ(Exchange(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"),
-                           blockBytes(c.payload)),
+        EXPECT_EQ(exchangeTrace(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"),
+                                blockBytes(c.payload)),
                   "frame ok, block ok");
         EXPECT_EQ(printer.queuedOutputBytes(), 0u) << "a setting write is not answered";
         EXPECT_EQ(printer.pendingUsbSerialEnabled(), c.after);
 
         // Until the power cycle the old value is read back.
-        Put(printer, frameBytes("MNT_RD", "USB_ISERI_SET"));
-        ExpectReply(TakeAll(printer), c.before ? "01" : "00");
+        put(printer, frameBytes("MNT_RD", "USB_ISERI_SET"));
+        expectReply(takeAll(printer), c.before ? "01" : "00");
         EXPECT_EQ(printer.usbSerialEnabled(), c.before);
 
         printer.powerCycle();
         EXPECT_EQ(printer.usbSerialEnabled(), c.after);
         EXPECT_FALSE(printer.pendingUsbSerialEnabled().has_value());
-        Put(printer, frameBytes("MNT_RD", "USB_ISERI_SET"));
-        ExpectReply(TakeAll(printer), c.after ? "01" : "00");
+        put(printer, frameBytes("MNT_RD", "USB_ISERI_SET"));
+        expectReply(takeAll(printer), c.after ? "01" : "00");
     }
 }
 
@@ -204,17 +204,17 @@ TEST(SimulatedPrinter, DataBlockFollowsOnlyAFrameThatAnnouncesOne) {
     SimulatedPrinter printer;
     printer.setUsbSerialEnabled(true);
     // No length: the bytes after the frame are no block, and no setting.
-    Put(printer, frameBytes("MNT_WT", "USB_ISERI_SET"));
-    Put(printer, blockBytes("00\r"));
+    put(printer, frameBytes("MNT_WT", "USB_ISERI_SET"));
+    put(printer, blockBytes("00\r"));
     EXPECT_FALSE(printer.pendingUsbSerialEnabled().has_value());
     EXPECT_TRUE(printer.log()[0].data.empty());
     EXPECT_EQ(printer.discardedInputBytes(), 32u);
 
     // A block longer than 32 bytes is taken whole before the next frame.
-    Put(printer, frameBytes("MNT_WT", "OTHER_ITEM", "00000040"));
-    Put(printer, blockBytes("AB"));
-    Put(printer, blockBytes("CD"));
-    Put(printer, frameBytes("STATUS"));
+    put(printer, frameBytes("MNT_WT", "OTHER_ITEM", "00000040"));
+    put(printer, blockBytes("AB"));
+    put(printer, blockBytes("CD"));
+    put(printer, frameBytes("STATUS"));
     const auto log = printer.log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1].data.size(), 64u);
@@ -225,7 +225,7 @@ TEST(SimulatedPrinter, DataBlockFollowsOnlyAFrameThatAnnouncesOne) {
 TEST(SimulatedPrinter, SettingUsbISerialDirectlyDropsAPendingWrite) {
     SimulatedPrinter printer;
     printer.setUsbSerialEnabled(true);
-    Exchange(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes("00\r"));
+    exchangeTrace(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes("00\r"));
     printer.setUsbSerialEnabled(true);
     printer.powerCycle();
     EXPECT_TRUE(printer.usbSerialEnabled());
@@ -253,7 +253,7 @@ TEST(SimulatedPrinter, CommandRecordText) {
 
 TEST(SimulatedPrinter, LogTextOfAReceivedSettingWrite) {
     SimulatedPrinter printer;
-    Exchange(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes("01\r"));
+    exchangeTrace(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes("01\r"));
     ASSERT_EQ(printer.log().size(), 1u);
     EXPECT_EQ(printer.log()[0].text("lp0"), "lp0  MNT_WT  USB_ISERI_SET  data 30 31 0D");
     printer.clearLog();
@@ -365,7 +365,7 @@ TEST(SimulatedPrinter, FaultsShapeTheExchange) {
         SimulatedPrinter printer;
         printer.setStatus("00000");
         if (c.fault) printer.injectFault(c.command, c.argument, *c.fault);
-        EXPECT_EQ(Exchange(printer, c.frame, c.block), c.trace);
+        EXPECT_EQ(exchangeTrace(printer, c.frame, c.block), c.trace);
     }
 }
 
@@ -374,8 +374,8 @@ TEST(SimulatedPrinter, RawReplyIsSentByteForByte) {
     for (int i = 0; i < 32; ++i) raw.push_back(static_cast<unsigned char>(0x80 + i));
     SimulatedPrinter printer;
     printer.injectFault("INFO", "FVER", Fault::raw(raw));
-    Put(printer, frameBytes("INFO", "FVER"));
-    EXPECT_EQ(TakeAll(printer, 5), raw);
+    put(printer, frameBytes("INFO", "FVER"));
+    EXPECT_EQ(takeAll(printer, 5), raw);
 }
 
 TEST(SimulatedPrinter, FailedTransfersLeaveNoTrace) {
@@ -383,8 +383,8 @@ TEST(SimulatedPrinter, FailedTransfersLeaveNoTrace) {
     printer.setUsbSerialEnabled(true);
     printer.injectFault("STATUS", "", Fault::fail(Transfer::kFrameWrite));
     printer.injectFault("MNT_WT", "", Fault::fail(Transfer::kDataWrite));
-    Exchange(printer, frameBytes("STATUS"));
-    Exchange(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes("00\r"));
+    exchangeTrace(printer, frameBytes("STATUS"));
+    exchangeTrace(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes("00\r"));
 
     const auto log = printer.log();
     ASSERT_EQ(log.size(), 1u) << "a frame whose write failed was never taken";
@@ -393,28 +393,28 @@ TEST(SimulatedPrinter, FailedTransfersLeaveNoTrace) {
 
     // The printer is not left waiting for a block: the next frame is a frame.
     printer.clearFaults();
-    EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header 8, body 6");
+    EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame ok, header 8, body 6");
 }
 
 TEST(SimulatedPrinter, FaultsCountDownAndTheFirstMatchingOneApplies) {
     SimulatedPrinter printer;
     printer.injectFault("STATUS", "", Fault::fail(Transfer::kHeaderRead, 1));
     printer.injectFault("STATUS", "", Fault::shortReply(8, 2));
-    EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header failed");
-    EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header 8, body 0");
-    EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header 8, body 0");
-    EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header 8, body 6");
+    EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame ok, header failed");
+    EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame ok, header 8, body 0");
+    EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame ok, header 8, body 0");
+    EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame ok, header 8, body 6");
 }
 
 TEST(SimulatedPrinter, NeverAnsweredQueryStaysSilentUntilTheNextCommand) {
     SimulatedPrinter printer;
     printer.injectFault("INFO", "FVER", Fault::noAnswer());
-    Put(printer, frameBytes("INFO", "FVER"));
+    put(printer, frameBytes("INFO", "FVER"));
     Bytes buffer(32);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(printer.send(buffer.data(), 32).outcome, Outcome::kNoAnswer);
     }
-    EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header 8, body 6");
+    EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame ok, header 8, body 6");
 }
 
 // A reply on its way arrives when it is due, ahead of the reply to a later
@@ -424,28 +424,28 @@ TEST(SimulatedPrinter, SlowRepliesArriveLateAndInOrder) {
     printer.setStatus("00000");
     printer.setSerialNumber("SN1");
     printer.injectFault("STATUS", "", Fault::slowReply(60, 1));
-    ASSERT_EQ(Put(printer, frameBytes("STATUS")), Outcome::kOk);
-    EXPECT_TRUE(TakeAll(printer).empty()) << "not arrived yet";
+    ASSERT_EQ(put(printer, frameBytes("STATUS")), Outcome::kOk);
+    EXPECT_TRUE(takeAll(printer).empty()) << "not arrived yet";
     ASSERT_TRUE(printer.replyDueIn().has_value());
     EXPECT_LE(printer.replyDueIn()->count(), 60);
 
     // The next command does not drop it: it arrives first.
-    ASSERT_EQ(Put(printer, frameBytes("INFO", "SERIAL_NUMBER")), Outcome::kOk);
+    ASSERT_EQ(put(printer, frameBytes("INFO", "SERIAL_NUMBER")), Outcome::kOk);
     printer.discardOutput();
     EXPECT_TRUE(printer.replyDueIn().has_value()) << "still on its way";
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     Bytes late(14);
     ASSERT_EQ(printer.send(late.data(), late.size()).bytes, 14u);
-    ExpectReply(late, "00000");
-    ExpectReply(TakeAll(printer), "SN1");
+    expectReply(late, "00000");
+    expectReply(takeAll(printer), "SN1");
     EXPECT_FALSE(printer.replyDueIn().has_value());
 
     // Arrived and not taken: a discard drops it.
     printer.setReplyLatencyMs(20);
-    ASSERT_EQ(Put(printer, frameBytes("STATUS")), Outcome::kOk);
+    ASSERT_EQ(put(printer, frameBytes("STATUS")), Outcome::kOk);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     printer.discardOutput();
-    EXPECT_TRUE(TakeAll(printer).empty());
+    EXPECT_TRUE(takeAll(printer).empty());
 }
 
 TEST(SimulatedPrinter, UnpluggedPrinterIsGoneUntilReplugOrPowerCycle) {
@@ -453,9 +453,9 @@ TEST(SimulatedPrinter, UnpluggedPrinterIsGoneUntilReplugOrPowerCycle) {
         SCOPED_TRACE(powerCycle ? "power cycle" : "replug");
         SimulatedPrinter printer;
         printer.injectFault("STATUS", "", Fault::unplug(Transfer::kHeaderRead));
-        EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header unplugged");
+        EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame ok, header unplugged");
         EXPECT_TRUE(printer.unplugged());
-        EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame unplugged");
+        EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame unplugged");
         Bytes buffer(8);
         EXPECT_EQ(printer.send(buffer.data(), 8).outcome, Outcome::kUnplugged);
 
@@ -465,7 +465,7 @@ TEST(SimulatedPrinter, UnpluggedPrinterIsGoneUntilReplugOrPowerCycle) {
             printer.replug();
         }
         EXPECT_FALSE(printer.unplugged());
-        EXPECT_EQ(Exchange(printer, frameBytes("STATUS")), "frame ok, header 8, body 6")
+        EXPECT_EQ(exchangeTrace(printer, frameBytes("STATUS")), "frame ok, header 8, body 6")
             << "an unplug fault hits once";
     }
 }
@@ -475,7 +475,7 @@ TEST(SimulatedPrinter, PowerCycleForgetsAHalfReceivedCommand) {
     const Bytes frame = frameBytes("STATUS");
     printer.receive(frame.data(), 20);
     printer.powerCycle();
-    EXPECT_EQ(Exchange(printer, frame), "frame ok, header 8, body 6");
+    EXPECT_EQ(exchangeTrace(printer, frame), "frame ok, header 8, body 6");
 }
 
 TEST(SimulatedPrinter, ObserverSeesEachCommandAndMayCallBack) {
@@ -488,8 +488,8 @@ TEST(SimulatedPrinter, ObserverSeesEachCommandAndMayCallBack) {
         lines.push_back(record.text("lp1"));
         if (record.command == "MNT_WT") printer.powerCycle();
     });
-    Exchange(printer, frameBytes("STATUS"));
-    Exchange(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes("00\r"));
+    exchangeTrace(printer, frameBytes("STATUS"));
+    exchangeTrace(printer, frameBytes("MNT_WT", "USB_ISERI_SET", "00000004"), blockBytes("00\r"));
     EXPECT_EQ(lines, (std::vector<std::string>{"lp1  STATUS",
                                                "lp1  MNT_WT  USB_ISERI_SET  data 30 30 0D"}));
     EXPECT_FALSE(printer.usbSerialEnabled());

@@ -15,7 +15,7 @@ using Paths = std::vector<std::string>;
 constexpr std::uint16_t kVid = 0x1209;
 constexpr std::uint16_t kPid = 0x0001;
 
-std::string Lp(int n) { return "/dev/usb/lp" + std::to_string(n); }
+std::string lp(int n) { return "/dev/usb/lp" + std::to_string(n); }
 
 TEST(Discovery, MatchesVendorAndProductAsNumbers) {
     struct Case {
@@ -36,24 +36,24 @@ TEST(Discovery, MatchesVendorAndProductAsNumbers) {
         SCOPED_TRACE(c.name);
         MemoryPlatform platform;
         if (c.identified) {
-            platform.addDevice(c.vid, c.pid, {Lp(0)});
+            platform.addDevice(c.vid, c.pid, {lp(0)});
         } else {
-            platform.addUnidentifiedDevice({Lp(0)});
+            platform.addUnidentifiedDevice({lp(0)});
         }
         const Discovery found = discoverPrinters(platform, kVid, kPid);
         EXPECT_TRUE(found.listed);
-        EXPECT_EQ(found.printerPaths, c.matches ? Paths{Lp(0)} : Paths{});
+        EXPECT_EQ(found.printerPaths, c.matches ? Paths{lp(0)} : Paths{});
     }
 }
 
 TEST(Discovery, KeepsEnumerationOrderAndCountsDevicesWithoutANode) {
     MemoryPlatform platform;
-    platform.addDevice(kVid, kPid, {Lp(3)});
-    platform.addDevice(0x046D, 0xC52B, {Lp(0)});
+    platform.addDevice(kVid, kPid, {lp(3)});
+    platform.addDevice(0x046D, 0xC52B, {lp(0)});
     platform.addDevice(kVid, kPid, {});
-    platform.addDevice(kVid, kPid, {Lp(1)});
+    platform.addDevice(kVid, kPid, {lp(1)});
     const Discovery found = discoverPrinters(platform, kVid, kPid);
-    EXPECT_EQ(found.printerPaths, (Paths{Lp(3), Lp(1)}));
+    EXPECT_EQ(found.printerPaths, (Paths{lp(3), lp(1)}));
     EXPECT_EQ(found.devicesWithoutPrinterPath, 1u);
     EXPECT_TRUE(found.leftOut.empty());
 }
@@ -80,7 +80,7 @@ TEST(Discovery, WindowLimitsOfSixDevicesAndTenPathsSayWhatTheyLeaveOut) {
         int node = 0;
         for (const int n : c.interfaces) {
             Paths paths;
-            for (int i = 0; i < n; ++i) paths.push_back(Lp(node++));
+            for (int i = 0; i < n; ++i) paths.push_back(lp(node++));
             all.insert(all.end(), paths.begin(), paths.end());
             platform.addDevice(kVid, kPid, paths);
         }
@@ -97,14 +97,14 @@ TEST(Discovery, WindowLimitsOfSixDevicesAndTenPathsSayWhatTheyLeaveOut) {
 
 TEST(Discovery, APathListedTwiceIsOnePrinter) {
     MemoryPlatform platform;
-    platform.addDevice(kVid, kPid, {Lp(0), Lp(0)});
-    platform.addDevice(kVid, kPid, {Lp(0), Lp(1)});
-    EXPECT_EQ(discoverPrinters(platform, kVid, kPid).printerPaths, (Paths{Lp(0), Lp(1)}));
+    platform.addDevice(kVid, kPid, {lp(0), lp(0)});
+    platform.addDevice(kVid, kPid, {lp(0), lp(1)});
+    EXPECT_EQ(discoverPrinters(platform, kVid, kPid).printerPaths, (Paths{lp(0), lp(1)}));
 }
 
 TEST(Discovery, PlatformThatCannotEnumerateFindsNothing) {
     MemoryPlatform platform;
-    platform.addDevice(kVid, kPid, {Lp(0)});
+    platform.addDevice(kVid, kPid, {lp(0)});
     platform.setListFails(true);
     const Discovery found = discoverPrinters(platform, kVid, kPid);
     EXPECT_FALSE(found.listed);
@@ -113,12 +113,12 @@ TEST(Discovery, PlatformThatCannotEnumerateFindsNothing) {
 
 TEST(Discovery, FollowsUnplugAndReplug) {
     MemoryPlatform platform;
-    platform.addDevice(kVid, kPid, {Lp(0)});
-    platform.addDevice(kVid, kPid, {Lp(1)});
-    platform.unplug(Lp(0));
-    EXPECT_EQ(discoverPrinters(platform, kVid, kPid).printerPaths, (Paths{Lp(1)}));
-    platform.replug(Lp(0));
-    EXPECT_EQ(discoverPrinters(platform, kVid, kPid).printerPaths, (Paths{Lp(0), Lp(1)}));
+    platform.addDevice(kVid, kPid, {lp(0)});
+    platform.addDevice(kVid, kPid, {lp(1)});
+    platform.unplug(lp(0));
+    EXPECT_EQ(discoverPrinters(platform, kVid, kPid).printerPaths, (Paths{lp(1)}));
+    platform.replug(lp(0));
+    EXPECT_EQ(discoverPrinters(platform, kVid, kPid).printerPaths, (Paths{lp(0), lp(1)}));
 }
 
 }  // namespace
