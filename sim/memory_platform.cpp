@@ -205,20 +205,20 @@ void MemoryPlatform::closeNode(Transport::Handle handle) {
     handles_.erase(it);
 }
 
+std::optional<MemoryPlatform::OpenNode> MemoryPlatform::openNodeOf(
+    Transport::Handle handle) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end()) return std::nullopt;
+    const Node& node = nodes_.at(it->second);
+    return OpenNode{it->second, presentLocked(node), node.printer};
+}
+
 Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned char* buffer,
                                              std::size_t count, int timeoutMs) {
-    std::shared_ptr<SimulatedPrinter> printer;
-    std::string path;
-    bool present = false;
-    {
-        const std::lock_guard lock(mutex_);
-        const auto it = handles_.find(handle);
-        if (it == handles_.end()) return DeviceError::kIo;
-        path = it->second;
-        const Node& node = nodes_.at(path);
-        present = presentLocked(node);
-        printer = node.printer;
-    }
+    const std::optional<OpenNode> open = openNodeOf(handle);
+    if (!open) return DeviceError::kIo;
+    const auto& [path, present, printer] = *open;
     TransferRecord record;
     record.direction = Direction::kRead;
     record.path = path;
@@ -273,18 +273,9 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
 
 Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned char* bytes,
                                        std::size_t count) {
-    std::shared_ptr<SimulatedPrinter> printer;
-    std::string path;
-    bool present = false;
-    {
-        const std::lock_guard lock(mutex_);
-        const auto it = handles_.find(handle);
-        if (it == handles_.end()) return DeviceError::kIo;
-        path = it->second;
-        const Node& node = nodes_.at(path);
-        present = presentLocked(node);
-        printer = node.printer;
-    }
+    const std::optional<OpenNode> open = openNodeOf(handle);
+    if (!open) return DeviceError::kIo;
+    const auto& [path, present, printer] = *open;
     TransferRecord record;
     record.direction = Direction::kWrite;
     record.path = path;

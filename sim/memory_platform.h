@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,14 @@ private:
     };
 
     bool presentLocked(const Node& node) const;
+    // What a transfer on an open handle needs of its node, taken under the
+    // lock; nullopt for a handle that is not open.
+    struct OpenNode {
+        std::string path;
+        bool present = false;
+        std::shared_ptr<SimulatedPrinter> printer;
+    };
+    std::optional<OpenNode> openNodeOf(Transport::Handle handle) const;
     const Node* findNodeLocked(const std::string& path) const;
 
     Result<Transport::Handle> openNode(const std::string& path);

@@ -12,13 +12,6 @@
 namespace iserial::testing {
 namespace {
 
-using Transfer = SimulatedPrinter::Transfer;
-using Fault = SimulatedPrinter::Fault;
-using Lines = std::vector<std::string>;
-
-constexpr char kLp0[] = "/dev/usb/lp0";
-constexpr char kLp1[] = "/dev/usb/lp1";
-
 std::string lp(std::size_t n) { return "/dev/usb/lp" + std::to_string(n); }
 
 using ScanPassTest = SessionTest;
@@ -104,11 +97,7 @@ TEST_P(ScanPassTest, ReadyRowFollowsTheReply) {
         SCOPED_TRACE(c.name);
         MemoryPlatform world;
         PrinterSession s(profile(), world);
-        auto printer = world.addPrinter(profile().vendorId, profile().productId, kLp0);
-        printer->setSerialNumber("SN0001");
-        printer->setFirmwareVersion(kGoodFirmware);
-        printer->setStatus("00000");
-        printer->setModeSetting("QVRMD0");
+        auto printer = addReadyPrinter(world, profile(), kLp0, "SN0001");
         s.scan();
         ASSERT_EQ(s.rows().size(), 1u);
         c.change(*printer);
@@ -158,11 +147,7 @@ TEST_P(ScanPassTest, PassKeepsOrMarksTheRow) {
         SCOPED_TRACE(c.name);
         MemoryPlatform world;
         PrinterSession s(profile(), world);
-        auto printer = world.addPrinter(profile().vendorId, profile().productId, kLp0);
-        printer->setSerialNumber("SN0001");
-        printer->setFirmwareVersion(kGoodFirmware);
-        printer->setStatus("00000");
-        printer->setModeSetting("QVRMD0");
+        auto printer = addReadyPrinter(world, profile(), kLp0, "SN0001");
         s.scan();
         c.prepare(world, s, *printer);
 
@@ -238,11 +223,7 @@ TEST_P(ScanPassTest, RequiredQueryFailureMeansNoRowUntilALaterPass) {
         SCOPED_TRACE(c.name);
         MemoryPlatform world;
         PrinterSession s(profile(), world);
-        auto printer = world.addPrinter(profile().vendorId, profile().productId, kLp0);
-        printer->setSerialNumber("SN0001");
-        printer->setFirmwareVersion(kGoodFirmware);
-        printer->setStatus("00000");
-        printer->setModeSetting("QVRMD0");
+        auto printer = addReadyPrinter(world, profile(), kLp0, "SN0001");
         printer->injectFault(c.command, c.argument, c.fault);
         s.scan();
 

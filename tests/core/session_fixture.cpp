@@ -91,10 +91,11 @@ std::vector<std::string> SessionTest::newRowCommands(bool modelCodePrinter) cons
     return lines;
 }
 
-std::shared_ptr<SimulatedPrinter> SessionTest::addPrinter(const std::string& path,
-                                                          const std::string& serial,
-                                                          bool usbSerialOn) {
-    auto printer = platform.addPrinter(profile().vendorId, profile().productId, path);
+std::shared_ptr<SimulatedPrinter> addReadyPrinter(MemoryPlatform& platform,
+                                                  const ModelProfile& profile,
+                                                  const std::string& path,
+                                                  const std::string& serial, bool usbSerialOn) {
+    auto printer = platform.addPrinter(profile.vendorId, profile.productId, path);
     printer->setSerialNumber(serial);
     printer->setFirmwareVersion(kGoodFirmware);
     printer->setStatus("00000");

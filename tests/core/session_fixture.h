@@ -24,6 +24,13 @@ struct ExpectedModel {
 };
 const ExpectedModel& expectedFor(const ModelProfile& profile);
 
+using Transfer = SimulatedPrinter::Transfer;
+using Fault = SimulatedPrinter::Fault;
+using Lines = std::vector<std::string>;
+
+inline constexpr char kLp0[] = "/dev/usb/lp0";
+inline constexpr char kLp1[] = "/dev/usb/lp1";
+
 // A firmware text both models accept: 2.10 after the first blank.
 inline constexpr char kGoodFirmware[] = "FW 02.10";
 inline constexpr char kEnable[] = "USB iSerialNumber = Enable";
@@ -44,6 +51,15 @@ std::optional<std::string> writtenSetting(const SimulatedPrinter& printer);
 // A reply as the printer frames it: header with the body length, text, CR.
 std::vector<unsigned char> framedReply(const std::string& text);
 
+// A Ready printer of `profile` at `path`: status "00000", firmware
+// kGoodFirmware, no model code ("QVRMD0"), the given serial number and
+// setting.
+std::shared_ptr<SimulatedPrinter> addReadyPrinter(MemoryPlatform& platform,
+                                                  const ModelProfile& profile,
+                                                  const std::string& path,
+                                                  const std::string& serial,
+                                                  bool usbSerialOn = true);
+
 // Names the instances of a suite run over both profiles.
 std::string profileName(const ::testing::TestParamInfo<const ModelProfile*>& info);
 inline const ModelProfile* const kBothProfiles[] = {&profiles::qmVt840(), &profiles::vtKb7()};
@@ -58,10 +74,11 @@ protected:
     // the status query every printer gets.
     std::vector<std::string> newRowCommands(bool modelCodePrinter = false) const;
 
-    // A Ready printer at `path`: status "00000", firmware kGoodFirmware, no
-    // model code ("QVRMD0"), the given serial number and setting.
+    // A Ready printer of the model at `path` (addReadyPrinter).
     std::shared_ptr<SimulatedPrinter> addPrinter(const std::string& path, const std::string& serial,
-                                                 bool usbSerialOn = true);
+                                                 bool usbSerialOn = true) {
+        return addReadyPrinter(platform, profile(), path, serial, usbSerialOn);
+    }
     // Takes `printer` off its old node and serves it from `path`.
     void movePrinter(const std::shared_ptr<SimulatedPrinter>& printer, const std::string& from,
                      const std::string& to);

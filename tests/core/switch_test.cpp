@@ -10,13 +10,6 @@
 namespace iserial::testing {
 namespace {
 
-using Transfer = SimulatedPrinter::Transfer;
-using Fault = SimulatedPrinter::Fault;
-using Lines = std::vector<std::string>;
-
-constexpr char kLp0[] = "/dev/usb/lp0";
-constexpr char kLp1[] = "/dev/usb/lp1";
-
 using SwitchTest = SessionTest;
 
 // Row 0 is printer A at lp0 and row 1 printer B at lp1, both Ready; the case
@@ -128,12 +121,8 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
         std::shared_ptr<SimulatedPrinter> printers[2];
         const char* paths[2] = {kLp0, kLp1};
         for (int i = 0; i < 2; ++i) {
-            printers[i] = world.addPrinter(profile().vendorId, profile().productId, paths[i]);
-            printers[i]->setSerialNumber(i == 0 ? "SN-A" : "SN-B");
-            printers[i]->setFirmwareVersion(kGoodFirmware);
-            printers[i]->setStatus("00000");
-            printers[i]->setModeSetting("QVRMD0");
-            printers[i]->setUsbSerialEnabled(i == 0 ? c.usbSerialOn : true);
+            printers[i] = addReadyPrinter(world, profile(), paths[i], i == 0 ? "SN-A" : "SN-B",
+                                          i == 0 ? c.usbSerialOn : true);
         }
         SimulatedPrinter& a = *printers[0];
         SimulatedPrinter& b = *printers[1];
