@@ -1,71 +1,92 @@
 #include "bench_printers.h"
 
-#include "model_config.h"
+#include <algorithm>
 
-namespace bench {
+namespace iserial::bench {
+namespace {
 
-const std::vector<PrinterPreset>& ReadyPrinters() {
-#if ISERIAL_MODEL_QM_VT840
-    // Two model-code printers with a code that may be switched, so the count
-    // covers the query only they get.
-    static const std::vector<PrinterPreset> printers{
-        {"QM8400001", "QMVT840 01.21", true, false}, {"QM8400002", "QMVT840 01.21", false, false},
-        {"QM8400003", "QMVT840 01.21", true, false}, {"QM8400004", "QMVT840 01.21", false, false},
-        {"QM8400005", "QMVT840 01.21", true, true},  {"QM8400006", "QMVT840 01.21", false, true},
-    };
-#else
-    // All at 02.00 or later: every one gets a Ready row, not the update notice.
-    static const std::vector<PrinterPreset> printers{
+bool modelCodeRule(const ModelProfile& profile) {
+    return profile.switchRule == SwitchRule::kModelCode;
+}
+
+}  // namespace
+
+std::vector<PrinterPreset> readyPrinters(const ModelProfile& profile) {
+    if (modelCodeRule(profile)) {
+        return {
+            {"QM8400001", "QMVT840 01.21", true, false},
+            {"QM8400002", "QMVT840 01.21", false, false},
+            {"QM8400003", "QMVT840 01.21", true, false},
+            {"QM8400004", "QMVT840 01.21", false, false},
+            {"QM8400005", "QMVT840 01.21", true, true},
+            {"QM8400006", "QMVT840 01.21", false, true},
+        };
+    }
+    // All at the minimum firmware or later: every one gets a Ready row, not
+    // the notice to update.
+    return {
         {"KB7000001", "VTKB7 02.10", true, false}, {"KB7000002", "VTKB7 02.10", false, false},
         {"KB7000003", "VTKB7 02.00", true, false}, {"KB7000004", "VTKB7 02.00", false, false},
         {"KB7000005", "VTKB7 02.10", true, false}, {"KB7000006", "VTKB7 02.10", false, false},
     };
-#endif
-    return printers;
 }
 
-std::string PrinterPath(int index) { return "/dev/usb/lp" + std::to_string(index); }
+std::vector<PrinterPreset> alikePrinters(const ModelProfile& profile, int count) {
+    const PrinterPreset first = readyPrinters(profile).front();
+    std::vector<PrinterPreset> presets(static_cast<std::size_t>(count), first);
+    for (int i = 0; i < count; ++i) {
+        std::string& serial = presets[static_cast<std::size_t>(i)].serialNumber;
+        serial += '-';
+        serial += std::to_string(i);
+    }
+    return presets;
+}
 
-std::vector<std::shared_ptr<SimulatedPrinter>> AddReadyPrinters(MemoryPlatform& platform) {
+std::string printerPath(int index) { return "/dev/usb/lp" + std::to_string(index); }
+
+std::vector<std::shared_ptr<SimulatedPrinter>> addPrinters(
+    MemoryPlatform& platform, const ModelProfile& profile,
+    const std::vector<PrinterPreset>& presets) {
     std::vector<std::shared_ptr<SimulatedPrinter>> added;
-    int index = 0;
-    for (const PrinterPreset& preset : ReadyPrinters()) {
-        auto printer = platform.AddPrinter(model_config::kVendorId, model_config::kProductId,
-                                           PrinterPath(index));
-        printer->SetSerialNumber(preset.serialNumber);
-        printer->SetFirmwareVersion(preset.firmwareVersion);
-        printer->SetStatus("00000");
-        printer->SetUsbISerial(preset.usbISerial);
-#if ISERIAL_MODEL_QM_VT840
-        printer->SetModeSetting(preset.modelCodePrinter ? "QVRMD1" : "QVRMD0");
-        printer->SetModelCodeReply(preset.modelCodePrinter ? std::optional<std::string>("0000A")
-                                                         : std::nullopt);
-#else
-        printer->SetModeSetting(std::nullopt);
-        printer->SetModelCodeReply(std::nullopt);
-#endif
+    for (const PrinterPreset& preset : presets) {
+        auto printer = platform.addPrinter(profile.vendorId, profile.productId,
+                                           printerPath(static_cast<int>(added.size())));
+        printer->setSerialNumber(preset.serialNumber);
+        printer->setFirmwareVersion(preset.firmwareVersion);
+        printer->setStatus("00000");
+        printer->setUsbSerialEnabled(preset.usbSerialEnabled);
+        if (modelCodeRule(profile)) {
+            // Code A may be switched.
+            printer->setModeSetting(preset.modelCodePrinter ? "QVRMD1" : "QVRMD0");
+            if (preset.modelCodePrinter) printer->setModelCodeReply("0000A");
+        }
         added.push_back(std::move(printer));
-        ++index;
     }
     return added;
 }
 
-int ExpectedExchangesNewPrinters() {
+bool allReady(const std::vector<PrinterRow>& rows, int count) {
+    return static_cast<int>(rows.size()) == count &&
+           std::all_of(rows.begin(), rows.end(), [](const PrinterRow& row) {
+               return row.status == RowStatus::kReady && row.attached;
+           });
+}
+
+int expectedExchangesNewPrinters(const ModelProfile& profile) {
     int exchanges = 0;
-    for (const PrinterPreset& preset : ReadyPrinters()) {
+    for (const PrinterPreset& preset : readyPrinters(profile)) {
         exchanges += 1;  // status, to see whether it is updating its firmware
-#if ISERIAL_MODEL_QM_VT840
-        // serial number, firmware, mode setting, [model code], status, setting
-        exchanges += 5 + (preset.modelCodePrinter ? 1 : 0);
-#else
-        // serial number, firmware, then (firmware new enough) status, setting
-        (void)preset;
-        exchanges += 4;
-#endif
+        if (modelCodeRule(profile)) {
+            // serial number, firmware, mode setting, [model code], status, setting
+            exchanges += 5 + (preset.modelCodePrinter ? 1 : 0);
+        } else {
+            // serial number, firmware, then (firmware new enough) status, setting
+            exchanges += 4;
+        }
     }
     return exchanges;
 }
 
-int ExpectedExchangesKnownRows() { return 2 * static_cast<int>(ReadyPrinters().size()); }
+int expectedExchangesKnownRows() { return 2 * kPrinterCount; }
 
-}  // namespace bench
+}  // namespace iserial::bench

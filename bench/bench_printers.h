@@ -5,39 +5,54 @@
 #include <vector>
 
 #include "memory_platform.h"
+#include "model_profile.h"
+#include "printer_row.h"
 #include "simulated_printer.h"
 
-// The printers every benchmark of one model runs against: six Ready printers
-// of this build's model on a MemoryPlatform, at /dev/usb/lp0 to lp5.
-namespace bench {
+// The printers the benchmarks run against, on a MemoryPlatform at
+// /dev/usb/lp0, lp1, ...
+namespace iserial::bench {
 
 inline constexpr int kPrinterCount = 6;
+// Frame write, header read, body read, on one open of the node.
+inline constexpr int kTransfersPerQueryExchange = 3;
 
 struct PrinterPreset {
     std::string serialNumber;
     std::string firmwareVersion;
-    bool usbISerial = true;
-    // Model-code printers (QM-VT840 only) answer one query more when their
-    // row is made.
+    bool usbSerialEnabled = true;
+    // Under the model-code rule, a model-code printer is asked one query
+    // more when its row is made.
     bool modelCodePrinter = false;
 };
 
-const std::vector<PrinterPreset>& ReadyPrinters();
-std::string PrinterPath(int index);
+// kPrinterCount Ready printers of the model, both settings among them;
+// under the model-code rule two of them are model-code printers whose code
+// may be switched, so that the counts cover the query only they get.
+std::vector<PrinterPreset> readyPrinters(const ModelProfile& profile);
 
-// Adds ReadyPrinters() to `platform`, in order, and answers them.
-std::vector<std::shared_ptr<SimulatedPrinter>> AddReadyPrinters(MemoryPlatform& platform);
+// `count` printers like the first of readyPrinters(), each with its own
+// serial number: every one is asked exactly what the first is.
+std::vector<PrinterPreset> alikePrinters(const ModelProfile& profile, int count);
 
-// Query exchanges (frame write, header read, body read: one open each) that a
-// scan pass owes the printers of ReadyPrinters(), worked out from the rules
-// of the pass rather than from a run of it:
-// - a printer without a row: its status (the known-check), then the queries
-//   that make its row;
-// - a printer with a Ready row: its status when the rows are matched, and
-//   again in the known-check.
-int ExpectedExchangesNewPrinters();
-int ExpectedExchangesKnownRows();
+std::string printerPath(int index);
 
-inline constexpr int kTransfersPerQueryExchange = 3;
+// Adds the presets to `platform`, in order, at printerPath(0), (1), ...
+std::vector<std::shared_ptr<SimulatedPrinter>> addPrinters(
+    MemoryPlatform& platform, const ModelProfile& profile,
+    const std::vector<PrinterPreset>& presets);
 
-}  // namespace bench
+// Whether `rows` are one Ready row for each of `count` printers.
+bool allReady(const std::vector<PrinterRow>& rows, int count);
+
+// The query exchanges (one open each) that a scan pass owes the printers of
+// readyPrinters(), worked out from the rules of the pass rather than from a
+// run of it:
+// - a printer without a row: its status (the check for a firmware update),
+//   then the questions that make its row;
+// - a printer with a Ready row: its status for the row, and again in the
+//   check for a firmware update.
+int expectedExchangesNewPrinters(const ModelProfile& profile);
+int expectedExchangesKnownRows();
+
+}  // namespace iserial::bench

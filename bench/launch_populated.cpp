@@ -1,49 +1,57 @@
 // The product side of the launch figures: the real main window on six Ready
 // simulated printers in memory, started as the program starts it (less the
 // instance lock, which would collide with other copies on this machine, and
-// less udev). Ends after its first paint, which comes after the first scan
-// pass; fails when the rows are not there then.
+// less udev). The first pass runs on the window's worker once the window
+// has painted; the program ends at the list's first paint after that pass
+// has finished, and fails when the six Ready rows are not what it shows.
+//
+// ISERIAL_PROFILE names the model (CMake sets it).
 
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
 
 #include "bench_printers.h"
-#include "first_paint_quit.h"
-#include "list_item_ctrl.h"
-#include "main_dialog.h"
+#include "main_window.h"
 #include "memory_platform.h"
-#include "model_config.h"
+#include "model_profiles.h"
+#include "paint_quit.h"
+#include "printer_list_view.h"
+#include "printer_row_model.h"
+
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    UseOffscreenPlatformByDefault();
+    using namespace iserial;
+    bench::useOffscreenPlatformByDefault();
+    const ModelProfile& profile = profiles::ISERIAL_PROFILE();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(model_config::kProgramName));
-    QApplication::setDesktopFileName(QString::fromLatin1(model_config::kAppId));
+    QApplication::setApplicationName(fromView(profile.programName));
+    QApplication::setDesktopFileName(fromView(profile.appId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
     MemoryPlatform platform;
-    bench::AddReadyPrinters(platform);
-    CTavelinDlg dialog(platform);
+    bench::addPrinters(platform, profile, bench::readyPrinters(profile));
+    MainWindow window(profile, platform);
 
-    const FirstPaintQuit quit(dialog);
-    dialog.exec();
-    if (!quit.Painted()) {
-        std::fprintf(stderr, "the dialog was never painted\n");
+    bench::PaintQuit quit(window, *window.list()->viewport());
+    QObject::connect(&window, &MainWindow::workFinished, &quit, [&quit] { quit.arm(); });
+    window.exec();
+    if (!quit.quitOnPaint()) {
+        std::fprintf(stderr, "the rows of the first pass were never painted\n");
         return 1;
     }
-    const CListItemCtrl* list = dialog.List();
-    if (list->GetItemCount() != bench::kPrinterCount) {
-        std::fprintf(stderr, "%d rows after the first pass, not %d\n", list->GetItemCount(),
+    const std::vector<PrinterRow>& rows = window.list()->rowModel().rows();
+    if (!bench::allReady(rows, bench::kPrinterCount)) {
+        std::fprintf(stderr, "the list shows %zu rows, not %d Ready ones\n", rows.size(),
                      bench::kPrinterCount);
         return 1;
-    }
-    for (int row = 0; row < list->GetItemCount(); ++row) {
-        if (!list->GetItemText(row, 2).startsWith(QStringLiteral("USB iSerialNumber = "))) {
-            std::fprintf(stderr, "row %d is not Ready: \"%s\"\n", row,
-                         qPrintable(list->GetItemText(row, 2)));
-            return 1;
-        }
     }
     return 0;
 }

@@ -1,242 +1,234 @@
 // The scan pass against its protocol floor, and the device opens and
 // transfers of a pass against the count its rules imply.
 //
-// The pass is the main window's own ScanPrinters over six Ready simulated
-// printers in memory. The floor makes exactly the query exchanges that pass
-// made (recorded from one pass: the same frames to the same nodes, in the same
-// order) straight on the channels of the same kind of MemoryPlatform, and
-// nothing else: no discovery, no records, no widgets. Both are timed in one
-// run, their repetitions interleaved, and printed as a ratio of CPU time
-// medians (CPU time, since other work shares this machine).
+// The pass is the session's scan() over six Ready simulated printers in
+// memory, as the window's worker and every front end run it: side by side,
+// one thread per printer (the default), and also one after another
+// (setParallel(false)), so that the cost of the threads shows. The floor
+// makes exactly the query exchanges that the pass made (recorded from one
+// pass: the same frames to the same nodes) straight on channels of the same
+// MemoryPlatform, one after another, and nothing else: no discovery, no
+// threads, no rows. Six threads that do nothing, started and joined, are
+// timed too: what a side-by-side pass pays for its threads alone. All are
+// timed in one run, their repetitions interleaved, and set against each
+// other as medians of CPU time: CPU time, since other work shares this
+// machine, and of the whole process, since a side-by-side pass spends most
+// of its time on threads of its own.
 //
 //   bench-pass-<model> [google benchmark flags]
+//
+// ISERIAL_PROFILE names the model (CMake sets it).
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <QApplication>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_printers.h"
-#include "com_device.h"
-#include "first_paint_quit.h"
-#include "list_item_ctrl.h"
-#include "main_dialog.h"
+#include "command_frame.h"
 #include "memory_platform.h"
-#include "model_config.h"
+#include "model_profiles.h"
+#include "printer_session.h"
+#include "ratio_reporter.h"
 
 namespace {
+
+using namespace iserial;
 
 // Every so many iterations, with the clock stopped, the in-memory logs are
 // emptied (they would grow without end) and checked.
 constexpr int kHousekeepingEvery = 256;
+
+const ModelProfile& profile() { return profiles::ISERIAL_PROFILE(); }
 
 struct Exchange {
     std::string path;
     std::vector<unsigned char> frame;
 };
 
-bool AllTransfersOk(const MemoryPlatform& platform) {
-    return std::all_of(platform.Transfers().begin(), platform.Transfers().end(),
+bool allTransfersOk(const std::vector<MemoryPlatform::TransferRecord>& transfers) {
+    return std::all_of(transfers.begin(), transfers.end(),
                        [](const MemoryPlatform::TransferRecord& t) { return t.ok; });
 }
 
 // Cuts a pass's transfers into query exchanges (frame write, header read,
-// body read on one node). False when they are anything else.
-bool QueryExchangesOf(const std::vector<MemoryPlatform::TransferRecord>& transfers,
+// body read on one node), node by node: the exchanges of printers asked side
+// by side interleave, but each node's come one after another. False when
+// they are anything else.
+bool queryExchangesOf(const std::vector<MemoryPlatform::TransferRecord>& transfers,
                       std::vector<Exchange>& exchanges) {
     using Direction = MemoryPlatform::Direction;
+    std::vector<std::string> paths;
+    std::map<std::string, std::vector<const MemoryPlatform::TransferRecord*>> byPath;
+    for (const auto& t : transfers) {
+        auto& own = byPath[t.path];
+        if (own.empty()) paths.push_back(t.path);
+        own.push_back(&t);
+    }
     exchanges.clear();
-    if (transfers.size() % bench::kTransfersPerQueryExchange != 0) return false;
-    for (std::size_t i = 0; i < transfers.size(); i += bench::kTransfersPerQueryExchange) {
-        const auto& frame = transfers[i];
-        const auto& header = transfers[i + 1];
-        const auto& body = transfers[i + 2];
-        if (frame.direction != Direction::kWrite || header.direction != Direction::kRead ||
-            body.direction != Direction::kRead || header.path != frame.path ||
-            body.path != frame.path || !frame.ok || !header.ok || !body.ok) {
-            return false;
+    for (const std::string& path : paths) {
+        const auto& own = byPath[path];
+        if (own.size() % bench::kTransfersPerQueryExchange != 0) return false;
+        for (std::size_t i = 0; i < own.size(); i += bench::kTransfersPerQueryExchange) {
+            const auto& frame = *own[i];
+            const auto& header = *own[i + 1];
+            const auto& body = *own[i + 2];
+            if (frame.direction != Direction::kWrite || header.direction != Direction::kRead ||
+                body.direction != Direction::kRead || !frame.ok || !header.ok || !body.ok) {
+                return false;
+            }
+            exchanges.push_back(Exchange{path, frame.bytes});
         }
-        exchanges.push_back(Exchange{frame.path, frame.bytes});
     }
     return true;
 }
 
-int Sum(int (MemoryPlatform::*count)(const std::string&) const, const MemoryPlatform& platform) {
-    int total = 0;
-    for (int i = 0; i < bench::kPrinterCount; ++i)
-        total += (platform.*count)(bench::PrinterPath(i));
-    return total;
-}
-
-// The main window on six Ready printers, shown, after its first pass.
-struct Window {
+// Six Ready printers of the model in memory.
+struct Printers {
     MemoryPlatform platform;
-    std::vector<std::shared_ptr<SimulatedPrinter>> printers = bench::AddReadyPrinters(platform);
-    CTavelinDlg dialog{platform};
-
-    Window() {
-        dialog.show();  // the first pass runs here
-        QCoreApplication::processEvents();
-    }
-
-    bool RowsReady() const {
-        const CListItemCtrl* list = dialog.List();
-        if (list->GetItemCount() != bench::kPrinterCount) return false;
-        for (int row = 0; row < list->GetItemCount(); ++row) {
-            if (!list->GetItemText(row, 2).startsWith(QStringLiteral("USB iSerialNumber = "))) {
-                return false;
-            }
-        }
-        return true;
-    }
+    std::vector<std::shared_ptr<SimulatedPrinter>> printers =
+        bench::addPrinters(platform, profile(), bench::readyPrinters(profile()));
 
     // Empties the logs; false when a transfer since the last call failed.
-    bool Housekeep() {
-        const bool ok = AllTransfersOk(platform);
-        platform.ClearTransfers();
-        for (const auto& printer : printers) printer->ClearLog();
+    bool housekeep() {
+        const bool ok = allTransfersOk(platform.transfers());
+        platform.clearTransfers();
+        for (const auto& printer : printers) printer->clearLog();
         return ok;
     }
 
-    void DropAllRows() {
-        while (dialog.Records().GetCount() > 0) dialog.Records().RemoveAt(0);
-        dialog.RefreshRows();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int sum(int (MemoryPlatform::*count)(const std::string&) const) const {
+        int total = 0;
+        for (int i = 0; i < bench::kPrinterCount; ++i) {
+            total += (platform.*count)(bench::printerPath(i));
+        }
+        return total;
     }
 };
 
 // Channels of the same platform for the floor, one per node, made up front.
 struct FloorChannels {
-    std::map<std::string, std::unique_ptr<CComDevice>> byPath;
-    std::vector<std::pair<CComDevice*, const Exchange*>> plan;
+    std::map<std::string, std::unique_ptr<DeviceChannel>> byPath;
+    std::vector<std::pair<DeviceChannel*, const Exchange*>> plan;
 
     FloorChannels(MemoryPlatform& platform, const std::vector<Exchange>& exchanges) {
         for (const Exchange& e : exchanges) {
             auto& channel = byPath[e.path];
-            if (!channel) {
-                channel = platform.MakeChannel();
-                channel->SetDevicePath(e.path);
-            }
+            if (!channel) channel = platform.makeChannel(e.path);
             plan.emplace_back(channel.get(), &e);
         }
     }
 
     // The exchanges and nothing else; false when one failed.
-    bool Run() {
+    bool run() {
         bool ok = true;
-        std::array<unsigned char, 8> header{};
-        std::array<unsigned char, 32> body{};
+        std::array<unsigned char, command_frame::kReplyHeaderBytes> header{};
+        command_frame::Body body{};
         for (const auto& [channel, exchange] : plan) {
-            if (channel->BeginExchange() != 0) return false;
-            ok &= channel->Write(exchange->frame.data(), exchange->frame.size()) == 0;
-            ok &= channel->Read(header.data(), header.size()) == 0;
-            ok &= channel->Read(body.data(), body.size()) == 0;
-            channel->EndExchange();
+            if (!channel->open()) return false;
+            ok &= channel->write(exchange->frame.data(), exchange->frame.size()).ok();
+            ok &= channel->read(header.data(), header.size()).ok();
+            ok &= channel->read(body.data(), body.size()).ok();
+            channel->close();
         }
         return ok;
     }
 };
 
-void ScanPassKnownRows(benchmark::State& state) {
-    Window window;
-    if (!window.RowsReady()) return state.SkipWithError("the first pass made no six Ready rows");
-    window.Housekeep();
-    int n = 0;
-    for (auto _ : state) {
-        window.dialog.ScanPrinters();
-        if (++n % kHousekeepingEvery == 0) {
-            state.PauseTiming();
-            const bool ok = window.Housekeep();
-            QCoreApplication::processEvents();
-            state.ResumeTiming();
-            if (!ok) return state.SkipWithError("a transfer failed");
-        }
-    }
-    if (!window.Housekeep() || !window.RowsReady()) state.SkipWithError("the rows went wrong");
+void housekeepEvery(benchmark::State& state, Printers& printers, int& n) {
+    if (++n % kHousekeepingEvery != 0) return;
+    state.PauseTiming();
+    const bool ok = printers.housekeep();
+    state.ResumeTiming();
+    if (!ok) state.SkipWithError("a transfer failed");
 }
 
-void ProtocolFloorKnownRows(benchmark::State& state) {
-    Window window;
-    window.Housekeep();
-    window.dialog.ScanPrinters();
+void scanPassKnownRows(benchmark::State& state, bool parallel) {
+    Printers printers;
+    PrinterSession session(profile(), printers.platform);
+    session.setParallel(parallel);
+    session.scan();
+    if (!bench::allReady(session.rows(), bench::kPrinterCount)) {
+        return state.SkipWithError("the first pass made no six Ready rows");
+    }
+    printers.housekeep();
+    int n = 0;
+    for (auto _ : state) {
+        session.scan();
+        housekeepEvery(state, printers, n);
+    }
+    if (!printers.housekeep() || !bench::allReady(session.rows(), bench::kPrinterCount)) {
+        state.SkipWithError("the rows went wrong");
+    }
+}
+
+void scanPassNewPrinters(benchmark::State& state, bool parallel) {
+    Printers printers;
+    std::optional<PrinterSession> session;
+    int n = 0;
+    for (auto _ : state) {
+        // A session of its own each time: every printer is new to it. Making
+        // one costs next to nothing; dropping the last one's rows is timed.
+        session.emplace(profile(), printers.platform);
+        session->setParallel(parallel);
+        session->scan();
+        housekeepEvery(state, printers, n);
+    }
+    if (!printers.housekeep() || !session ||
+        !bench::allReady(session->rows(), bench::kPrinterCount)) {
+        state.SkipWithError("the rows went wrong");
+    }
+}
+
+// The floor of a pass: its own exchanges, recorded from one pass, run over
+// and over. `knownRows`: the pass over the rows of an earlier pass.
+void protocolFloor(benchmark::State& state, bool knownRows) {
+    Printers printers;
+    PrinterSession session(profile(), printers.platform);
+    if (knownRows) session.scan();
+    printers.housekeep();
+    session.scan();
     std::vector<Exchange> exchanges;
-    if (!QueryExchangesOf(window.platform.Transfers(), exchanges)) {
+    if (!queryExchangesOf(printers.platform.transfers(), exchanges)) {
         return state.SkipWithError("the pass made something other than query exchanges");
     }
-    window.Housekeep();
-    FloorChannels floor(window.platform, exchanges);
+    printers.housekeep();
+    FloorChannels floor(printers.platform, exchanges);
     int n = 0;
     bool ok = true;
     for (auto _ : state) {
-        ok &= floor.Run();
-        if (++n % kHousekeepingEvery == 0) {
-            state.PauseTiming();
-            ok &= window.Housekeep();
-            state.ResumeTiming();
-            if (!ok) return state.SkipWithError("an exchange failed");
-        }
+        ok &= floor.run();
+        housekeepEvery(state, printers, n);
     }
-    if (!ok || !window.Housekeep()) state.SkipWithError("an exchange failed");
+    if (!ok || !printers.housekeep()) state.SkipWithError("an exchange failed");
     state.counters["exchanges"] = static_cast<double>(exchanges.size());
 }
 
-void ScanPassNewPrinters(benchmark::State& state) {
-    Window window;
-    if (!window.RowsReady()) return state.SkipWithError("the first pass made no six Ready rows");
-    int n = 0;
+// What a side-by-side pass spends on its threads alone: one per printer,
+// started and joined, doing nothing.
+void threadFloor(benchmark::State& state) {
     for (auto _ : state) {
-        state.PauseTiming();
-        window.DropAllRows();
-        bool ok = true;
-        if (++n % kHousekeepingEvery == 0) {
-            ok = window.Housekeep();
-            QCoreApplication::processEvents();
-        }
-        state.ResumeTiming();
-        if (!ok) return state.SkipWithError("a transfer failed");
-        window.dialog.ScanPrinters();
+        std::vector<std::thread> threads;
+        threads.reserve(bench::kPrinterCount);
+        for (int i = 0; i < bench::kPrinterCount; ++i) threads.emplace_back([] {});
+        for (std::thread& thread : threads) thread.join();
     }
-    if (!window.Housekeep() || !window.RowsReady()) state.SkipWithError("the rows went wrong");
-}
-
-void ProtocolFloorNewPrinters(benchmark::State& state) {
-    Window window;  // its first pass made rows for six new printers
-    std::vector<Exchange> exchanges;
-    if (!QueryExchangesOf(window.platform.Transfers(), exchanges)) {
-        return state.SkipWithError("the pass made something other than query exchanges");
-    }
-    window.Housekeep();
-    FloorChannels floor(window.platform, exchanges);
-    int n = 0;
-    bool ok = true;
-    for (auto _ : state) {
-        // The same clock stops and starts as the pass it is set against.
-        state.PauseTiming();
-        if (++n % kHousekeepingEvery == 0) ok &= window.Housekeep();
-        state.ResumeTiming();
-        if (!ok) return state.SkipWithError("an exchange failed");
-        ok &= floor.Run();
-    }
-    if (!ok || !window.Housekeep()) state.SkipWithError("an exchange failed");
-    state.counters["exchanges"] = static_cast<double>(exchanges.size());
 }
 
 // Opens and transfers of a first pass (six new printers) and of a second one
-// (six known Ready rows), against the rules' count. True when every figure
-// could be taken, whether or not it meets the count.
-bool PrintExchangeCounts() {
-    Window window;
-    if (!window.RowsReady()) {
-        std::fprintf(stderr, "the first pass made no six Ready rows\n");
-        return false;
-    }
+// (six known Ready rows), side by side as the front ends run them, against
+// the rules' count. True when every figure could be taken, whether or not it
+// meets the count.
+bool printExchangeCounts() {
+    Printers printers;
+    PrinterSession session(profile(), printers.platform);
     struct Pass {
         const char* name;
         int opens;
@@ -246,28 +238,29 @@ bool PrintExchangeCounts() {
         int expectedExchanges;
     };
     std::vector<Pass> passes;
-    passes.push_back({"first pass, six new printers",
-                      Sum(&MemoryPlatform::OpenCount, window.platform),
-                      Sum(&MemoryPlatform::CloseCount, window.platform),
-                      static_cast<int>(window.platform.Transfers().size()),
-                      AllTransfersOk(window.platform), bench::ExpectedExchangesNewPrinters()});
-
-    const int opensBefore = Sum(&MemoryPlatform::OpenCount, window.platform);
-    const int closesBefore = Sum(&MemoryPlatform::CloseCount, window.platform);
-    window.platform.ClearTransfers();
-    window.dialog.OnRefresh();
-    passes.push_back({"second pass, six known Ready rows",
-                      Sum(&MemoryPlatform::OpenCount, window.platform) - opensBefore,
-                      Sum(&MemoryPlatform::CloseCount, window.platform) - closesBefore,
-                      static_cast<int>(window.platform.Transfers().size()),
-                      AllTransfersOk(window.platform), bench::ExpectedExchangesKnownRows()});
-    if (!window.RowsReady()) {
+    const auto measure = [&](const char* name, int expectedExchanges) {
+        const int opensBefore = printers.sum(&MemoryPlatform::openCount);
+        const int closesBefore = printers.sum(&MemoryPlatform::closeCount);
+        printers.platform.clearTransfers();
+        session.scan();
+        const auto transfers = printers.platform.transfers();
+        passes.push_back({name, printers.sum(&MemoryPlatform::openCount) - opensBefore,
+                          printers.sum(&MemoryPlatform::closeCount) - closesBefore,
+                          static_cast<int>(transfers.size()), allTransfersOk(transfers),
+                          expectedExchanges});
+        return bench::allReady(session.rows(), bench::kPrinterCount);
+    };
+    if (!measure("first pass, six new printers", bench::expectedExchangesNewPrinters(profile()))) {
+        std::fprintf(stderr, "the first pass made no six Ready rows\n");
+        return false;
+    }
+    if (!measure("second pass, six known Ready rows", bench::expectedExchangesKnownRows())) {
         std::fprintf(stderr, "the second pass left the rows other than Ready\n");
         return false;
     }
 
-    std::printf("%s, device opens and transfers per pass (one open per exchange):\n",
-                model_config::kModelName);
+    std::printf("%.*s, device opens and transfers per pass (one open per exchange):\n",
+                static_cast<int>(profile().name.size()), profile().name.data());
     for (const Pass& p : passes) {
         const int expectedTransfers = p.expectedExchanges * bench::kTransfersPerQueryExchange;
         const bool met = p.opens == p.expectedExchanges && p.transfers == expectedTransfers &&
@@ -277,91 +270,63 @@ bool PrintExchangeCounts() {
                     p.closes == p.opens ? "" : ", not every open closed",
                     p.transfersOk ? "" : ", a transfer failed", met ? "" : "  (MISSED)");
     }
-    std::printf("  handles left open: %d\n\n", window.platform.OpenHandles());
+    std::printf("  handles left open: %d\n\n", printers.platform.openHandles());
     return true;
 }
-
-// The console report, plus the CPU time of every repetition by benchmark.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, so that a log reads cleanly.
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) {
-                failed_ = true;
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration) {
-                cpuUs_[name].push_back(run.GetAdjustedCPUTime());
-            } else if (run.aggregate_name == "median") {
-                // All that reaches us with --benchmark_display_aggregates_only.
-                medianUs_[name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-
-    bool Failed() const { return failed_; }
-
-    // Median CPU time per iteration in microseconds; negative when none ran.
-    double MedianUs(const std::string& name) const {
-        const auto it = cpuUs_.find(name);
-        if (it == cpuUs_.end() || it->second.empty()) {
-            const auto median = medianUs_.find(name);
-            return median != medianUs_.end() ? median->second : -1;
-        }
-        std::vector<double> t = it->second;
-        std::sort(t.begin(), t.end());
-        const std::size_t mid = t.size() / 2;
-        return t.size() % 2 == 1 ? t[mid] : (t[mid - 1] + t[mid]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> cpuUs_;
-    std::map<std::string, double> medianUs_;
-    bool failed_ = false;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    UseOffscreenPlatformByDefault();
-    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
-    if (!PrintExchangeCounts()) return 1;
+    if (!printExchangeCounts()) return 1;
 
     const struct {
         const char* pass;
         const char* floor;
         const char* what;
-        void (*passFn)(benchmark::State&);
-        void (*floorFn)(benchmark::State&);
+        bool knownRows;
+        bool parallel;
     } pairs[] = {
-        {"ScanPass/known_rows", "ProtocolFloor/known_rows", "pass over six known Ready rows",
-         ScanPassKnownRows, ProtocolFloorKnownRows},
-        {"ScanPass/new_printers", "ProtocolFloor/new_printers", "pass over six new Ready printers",
-         ScanPassNewPrinters, ProtocolFloorNewPrinters},
+        {"ScanPass/known_rows/side_by_side", "ProtocolFloor/known_rows",
+         "pass over six known Ready rows, side by side", true, true},
+        {"ScanPass/known_rows/one_after_another", "ProtocolFloor/known_rows",
+         "pass over six known Ready rows, one after another", true, false},
+        {"ScanPass/new_printers/side_by_side", "ProtocolFloor/new_printers",
+         "pass over six new printers, side by side", false, true},
+        {"ScanPass/new_printers/one_after_another", "ProtocolFloor/new_printers",
+         "pass over six new printers, one after another", false, false},
     };
     for (const auto& p : pairs) {
-        benchmark::RegisterBenchmark(p.pass, p.passFn)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(p.floor, p.floorFn)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(p.pass, p.knownRows ? scanPassKnownRows : scanPassNewPrinters,
+                                     p.parallel)
+            ->Unit(benchmark::kMicrosecond)
+            ->MeasureProcessCPUTime();
+    }
+    for (const bool knownRows : {true, false}) {
+        benchmark::RegisterBenchmark(
+            knownRows ? "ProtocolFloor/known_rows" : "ProtocolFloor/new_printers", protocolFloor,
+            knownRows)
+            ->Unit(benchmark::kMicrosecond)
+            ->MeasureProcessCPUTime();
     }
 
-    RatioReporter reporter;
+    const char* const threads = "ThreadFloor/six_threads";
+    benchmark::RegisterBenchmark(threads, threadFloor)
+        ->Unit(benchmark::kMicrosecond)
+        ->MeasureProcessCPUTime();
+
+    bench::RatioReporter reporter(bench::RatioReporter::Clock::kCpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%s, scan pass against the protocol floor (median CPU time):\n",
-                model_config::kModelName);
+    std::printf("\n%.*s, scan pass against the protocol floor (median CPU time of the process):\n",
+                static_cast<int>(profile().name.size()), profile().name.data());
     bool ran = true;
     for (const auto& p : pairs) {
-        const double pass = reporter.MedianUs(p.pass);
-        const double floor = reporter.MedianUs(p.floor);
+        const double pass = reporter.median(p.pass);
+        const double floor = reporter.median(p.floor);
         if (pass <= 0 || floor <= 0) {
             std::printf("  %s: not measured\n", p.what);
             ran = false;
@@ -370,5 +335,10 @@ int main(int argc, char** argv) {
         std::printf("  %s: %.1f us, floor %.1f us, ratio %.2f (aim 2.00 or less)\n", p.what, pass,
                     floor, pass / floor);
     }
-    return ran && !reporter.Failed() ? 0 : 1;
+    if (const double spawn = reporter.median(threads); spawn > 0) {
+        std::printf("  six threads started and joined, doing nothing: %.1f us\n", spawn);
+    } else {
+        ran = false;
+    }
+    return ran && !reporter.failed() ? 0 : 1;
 }

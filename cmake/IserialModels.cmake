@@ -1,6 +1,7 @@
-# One program per printer model. Everything that differs between the models
-# lives in res/models/<model>/model_config.h.in; the USB IDs come from the
-# cache variables below so that a packager can set the real ones.
+# One window program per printer model. Everything that differs between the
+# models lives in its profile, res/models/<model>/model_profile.cpp.in; the
+# USB IDs come from the cache variables below so that a packager can set the
+# real ones.
 set(ISERIAL_MODELS qm-vt840 vt-kb7)
 
 set(QMVT840_VENDOR_ID "1209" CACHE STRING "USB vendor ID of the QM-VT840 (four hex digits)")
@@ -10,7 +11,8 @@ set(VTKB7_PRODUCT_ID "0002" CACHE STRING "USB product ID of the VT-KB7 (four hex
 
 # iserial_model_vars(<model>) sets in the caller: MODEL_ID (C identifier
 # form, e.g. qm_vt840), MODEL_APP_ID (desktop and AppStream ID),
-# MODEL_VENDOR_ID, MODEL_PRODUCT_ID (upper-case hex).
+# MODEL_VENDOR_ID, MODEL_PRODUCT_ID (upper-case hex), MODEL_PROFILE (the
+# profile function in core/model_profiles.h, e.g. qmVt840).
 function(iserial_model_vars model)
     string(REPLACE "-" "_" id "${model}")
     string(TOUPPER "${model}" upper)
@@ -23,17 +25,32 @@ function(iserial_model_vars model)
         string(TOUPPER "${value}" value)
         set(MODEL_${kind}_ID "${value}" PARENT_SCOPE)
     endforeach()
+    set(profile "${model}")
+    string(REGEX MATCHALL "-[a-z]" dashes "${model}")
+    foreach(dash IN LISTS dashes)
+        string(SUBSTRING "${dash}" 1 1 letter)
+        string(TOUPPER "${letter}" letter)
+        string(REPLACE "${dash}" "${letter}" profile "${profile}")
+    endforeach()
+    set(MODEL_PROFILE "${profile}" PARENT_SCOPE)
     set(MODEL_ID "${id}" PARENT_SCOPE)
     set(MODEL_APP_ID "io.github.usbiserial_setting.${id}" PARENT_SCOPE)
 endfunction()
 
-# INTERFACE target iserial_model_<id> per model: its include directory holds
-# that model's model_config.h.
-foreach(model IN LISTS ISERIAL_MODELS)
-    iserial_model_vars(${model})
-    set(dir "${CMAKE_BINARY_DIR}/models/${model}")
-    configure_file("${PROJECT_SOURCE_DIR}/res/models/${model}/model_config.h.in"
-                   "${dir}/model_config.h" @ONLY)
-    add_library(iserial_model_${MODEL_ID} INTERFACE)
-    target_include_directories(iserial_model_${MODEL_ID} INTERFACE "${dir}")
-endforeach()
+# The defaults are placeholders from an open ID registry, not the printers'
+# real IDs: a package made with them finds no printer. Only a build meant for
+# installing (no tests) is warned; the tests and the simulator use them.
+if(NOT ISERIAL_BUILD_TESTS)
+    foreach(model IN LISTS ISERIAL_MODELS)
+        iserial_model_vars(${model})
+        string(TOUPPER "${model}" name)
+        string(REPLACE "-" "" var "${name}")
+        if(MODEL_VENDOR_ID STREQUAL "1209" AND MODEL_PRODUCT_ID MATCHES "^000[12]$")
+            message(WARNING
+                "${name} uses the placeholder USB ID 1209:${MODEL_PRODUCT_ID}: the programs and "
+                "the udev rule will not find real printers. Configure with "
+                "-D${var}_VENDOR_ID=xxxx -D${var}_PRODUCT_ID=xxxx (lsusb shows them as "
+                "ID vvvv:pppp); see \"The models' USB IDs\" in the README.")
+        endif()
+    endforeach()
+endif()

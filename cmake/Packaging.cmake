@@ -18,9 +18,13 @@ foreach(model IN LISTS ISERIAL_MODELS)
     string(TOLOWER "${MODEL_PRODUCT_ID}" pid)
     set(VID ${MODEL_VENDOR_ID})
     set(PID ${MODEL_PRODUCT_ID})
+    # The usblp node, and the usbfs node through which libusb reaches a
+    # printer that usblp does not serve.
     string(APPEND rule_lines
         "SUBSYSTEM==\"usbmisc\", KERNEL==\"lp[0-9]*\", "
-        "ATTRS{idVendor}==\"${vid}\", ATTRS{idProduct}==\"${pid}\", TAG+=\"uaccess\"\n")
+        "ATTRS{idVendor}==\"${vid}\", ATTRS{idProduct}==\"${pid}\", TAG+=\"uaccess\"\n"
+        "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", "
+        "ATTR{idVendor}==\"${vid}\", ATTR{idProduct}==\"${pid}\", TAG+=\"uaccess\"\n")
 
     set(out "${CMAKE_BINARY_DIR}/res")
     configure_file(res/desktop/program.desktop.in "${out}/${APP_ID}.desktop" @ONLY)
@@ -33,6 +37,8 @@ configure_file(res/desktop/usbiserial-setting.rules.in
                "${CMAKE_BINARY_DIR}/res/${ISERIAL_UDEV_RULES_NAME}" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/res/${ISERIAL_UDEV_RULES_NAME}"
         DESTINATION "${ISERIAL_UDEV_RULES_DIR}")
+# Debian wants the terms of every package beside its documentation.
+install(FILES res/desktop/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES res/icons/app.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${ISERIAL_ICON_NAME}.svg)
@@ -49,6 +55,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads these as plugins, which the shared-library scan does not see: the
 # SVG icon engine for every icon, and the platform plugins for the window.
+# libudev and libusb (the path to printers without a usblp node) are linked,
+# and the scan adds them with the versions whose symbols the programs use.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev, libqt6svg6, qt6-qpa-plugins")
 configure_file(res/desktop/postinst.in "${CMAKE_BINARY_DIR}/debian/postinst" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -8,7 +8,7 @@
 // The printer's command language: a 32-byte frame (ESC 'P', a 6-byte command
 // word, a 16-byte argument word, an 8-digit data length, all space padded),
 // replies of an 8-byte header and a 32-byte body, and 32-byte data blocks.
-namespace command_frame {
+namespace iserial::command_frame {
 
 inline constexpr std::size_t kFrameBytes = 32;
 inline constexpr std::size_t kReplyHeaderBytes = 8;
@@ -20,10 +20,10 @@ using Body = std::array<unsigned char, kReplyBodyBytes>;
 using DataBlock = std::array<unsigned char, kDataBlockBytes>;
 
 // Words longer than their field are cut to it; no command of ours needs that.
-Frame Build(std::string_view command, std::string_view argument = {},
+Frame build(std::string_view command, std::string_view argument = {},
             std::string_view dataLength = {});
 
 // The text before the first CR or NUL of the body, one char per byte.
-std::string ReplyText(const Body& body);
+std::string replyText(const Body& body);
 
-}  // namespace command_frame
+}  // namespace iserial::command_frame

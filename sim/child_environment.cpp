@@ -2,6 +2,8 @@
 
 extern char** environ;
 
+namespace iserial {
+
 ChildEnvironment::ChildEnvironment(const std::map<std::string, std::string>& overrides) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -14,3 +16,5 @@ ChildEnvironment::ChildEnvironment(const std::map<std::string, std::string>& ove
     for (std::string& entry : entries_) pointers_.push_back(entry.data());
     pointers_.push_back(nullptr);
 }
+
+}  // namespace iserial

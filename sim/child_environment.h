@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace iserial {
+
 // This process's environment with some variables set anew, as the envp of a
 // child started with posix_spawn: how a program is started against the
 // simulated printers (umockdev's preload, a private runtime directory).
@@ -20,3 +22,5 @@ private:
     std::vector<std::string> entries_;
     std::vector<char*> pointers_;
 };
+
+}  // namespace iserial

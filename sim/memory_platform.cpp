@@ -1,128 +1,202 @@
 #include "memory_platform.h"
 
-#include <cerrno>
+#include <chrono>
+#include <thread>
 #include <utility>
 
-#include "memory_channel.h"
+namespace iserial {
+
+// The transport of the platform's channels: every call goes to the node
+// table of the platform.
+class MemoryPlatform::NodeTransport : public Transport {
+public:
+    explicit NodeTransport(MemoryPlatform& platform) : platform_(platform) {}
+
+    Result<Handle> open(const std::string& path) override { return platform_.openNode(path); }
+    void close(Handle handle) override { platform_.closeNode(handle); }
+    Result<std::size_t> read(Handle handle, unsigned char* buffer, std::size_t count,
+                             int timeoutMs) override {
+        return platform_.readNode(handle, buffer, count, timeoutMs);
+    }
+    Result<void> write(Handle handle, const unsigned char* bytes, std::size_t count,
+                       int /*timeoutMs*/) override {
+        return platform_.writeNode(handle, bytes, count);
+    }
+    // Opening has already dropped what the printer had queued, as usblp
+    // does; nothing arrives late in memory.
+    void discardInput(Handle /*handle*/) override {}
+
+private:
+    MemoryPlatform& platform_;
+};
+
+MemoryPlatform::MemoryPlatform() : transport_(std::make_shared<NodeTransport>(*this)) {}
 
 MemoryPlatform::~MemoryPlatform() = default;
 
-void MemoryPlatform::AddDevice(std::vector<std::string> hardwareIds,
-                               std::vector<std::string> interfacePaths) {
-    for (const std::string& path : interfacePaths) nodes_.try_emplace(path);
-    devices_.push_back(PresentUsbDevice{std::move(hardwareIds), std::move(interfacePaths)});
+void MemoryPlatform::addDevice(std::uint16_t vendorId, std::uint16_t productId,
+                               std::vector<std::string> printerPaths) {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& path : printerPaths) nodes_.try_emplace(path);
+    UsbDevice device;
+    device.idsKnown = true;
+    device.vendorId = vendorId;
+    device.productId = productId;
+    device.port = "1-" + std::to_string(devices_.size() + 1);
+    device.printerPaths = std::move(printerPaths);
+    devices_.push_back(std::move(device));
 }
 
-void MemoryPlatform::Attach(const std::string& path, std::shared_ptr<SimulatedPrinter> printer) {
+void MemoryPlatform::addUnidentifiedDevice(std::vector<std::string> printerPaths) {
+    const std::lock_guard lock(mutex_);
+    for (const std::string& path : printerPaths) nodes_.try_emplace(path);
+    UsbDevice device;
+    device.port = "1-" + std::to_string(devices_.size() + 1);
+    device.printerPaths = std::move(printerPaths);
+    devices_.push_back(std::move(device));
+}
+
+void MemoryPlatform::attach(const std::string& path, std::shared_ptr<SimulatedPrinter> printer) {
+    const std::lock_guard lock(mutex_);
     nodes_[path].printer = std::move(printer);
 }
 
-std::shared_ptr<SimulatedPrinter> MemoryPlatform::AddPrinter(const std::string& vendorId,
-                                                             const std::string& productId,
+std::shared_ptr<SimulatedPrinter> MemoryPlatform::addPrinter(std::uint16_t vendorId,
+                                                             std::uint16_t productId,
                                                              const std::string& path) {
-    const std::string id = "USB\\VID_" + vendorId + "&PID_" + productId;
-    AddDevice({id + "&REV_0100", id}, {path});
+    addDevice(vendorId, productId, {path});
     auto printer = std::make_shared<SimulatedPrinter>();
-    Attach(path, printer);
+    attach(path, printer);
     return printer;
 }
 
-void MemoryPlatform::SetListFails(bool fails) { listFails_ = fails; }
-
-void MemoryPlatform::Unplug(const std::string& path) { nodes_[path].unplugged = true; }
-
-void MemoryPlatform::Replug(const std::string& path) {
-    Node& node = nodes_[path];
-    node.unplugged = false;
-    if (node.printer) node.printer->Replug();
+void MemoryPlatform::setListFails(bool fails) {
+    const std::lock_guard lock(mutex_);
+    listFails_ = fails;
 }
 
-void MemoryPlatform::SetPermissionDenied(const std::string& path, bool denied) {
+void MemoryPlatform::setTransferTimeoutMs(int timeoutMs) {
+    const std::lock_guard lock(mutex_);
+    transferTimeoutMs_ = timeoutMs;
+}
+
+void MemoryPlatform::unplug(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    nodes_[path].unplugged = true;
+}
+
+void MemoryPlatform::replug(const std::string& path) {
+    std::shared_ptr<SimulatedPrinter> printer;
+    {
+        const std::lock_guard lock(mutex_);
+        Node& node = nodes_[path];
+        node.unplugged = false;
+        printer = node.printer;
+    }
+    if (printer) printer->replug();
+}
+
+void MemoryPlatform::setPermissionDenied(const std::string& path, bool denied) {
+    const std::lock_guard lock(mutex_);
     nodes_[path].permissionDenied = denied;
 }
 
-const MemoryPlatform::Node* MemoryPlatform::FindNode(const std::string& path) const {
+void MemoryPlatform::setHeldElsewhere(const std::string& path, bool held) {
+    const std::lock_guard lock(mutex_);
+    nodes_[path].heldElsewhere = held;
+}
+
+const MemoryPlatform::Node* MemoryPlatform::findNodeLocked(const std::string& path) const {
     const auto it = nodes_.find(path);
     return it == nodes_.end() ? nullptr : &it->second;
 }
 
-int MemoryPlatform::OpenCount(const std::string& path) const {
-    const Node* node = FindNode(path);
+int MemoryPlatform::openCount(const std::string& path) const {
+    const std::lock_guard lock(mutex_);
+    const Node* node = findNodeLocked(path);
     return node != nullptr ? node->opens : 0;
 }
 
-int MemoryPlatform::CloseCount(const std::string& path) const {
-    const Node* node = FindNode(path);
+int MemoryPlatform::closeCount(const std::string& path) const {
+    const std::lock_guard lock(mutex_);
+    const Node* node = findNodeLocked(path);
     return node != nullptr ? node->closes : 0;
 }
 
-int MemoryPlatform::OpenHandles(const std::string& path) const {
-    const Node* node = FindNode(path);
+int MemoryPlatform::openHandles(const std::string& path) const {
+    const std::lock_guard lock(mutex_);
+    const Node* node = findNodeLocked(path);
     return node != nullptr ? node->openHandles : 0;
 }
 
-int MemoryPlatform::OpenHandles() const { return static_cast<int>(handles_.size()); }
+int MemoryPlatform::openHandles() const {
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(handles_.size());
+}
 
-const std::vector<MemoryPlatform::TransferRecord>& MemoryPlatform::Transfers() const {
+std::vector<MemoryPlatform::TransferRecord> MemoryPlatform::transfers() const {
+    const std::lock_guard lock(mutex_);
     return transfers_;
 }
 
-void MemoryPlatform::ClearTransfers() { transfers_.clear(); }
-
-bool MemoryPlatform::Present(const Node& node) const {
-    return !node.unplugged && !(node.printer && node.printer->Unplugged());
+void MemoryPlatform::clearTransfers() {
+    const std::lock_guard lock(mutex_);
+    transfers_.clear();
 }
 
-int MemoryPlatform::ListPresentDevices(std::vector<PresentUsbDevice>& devices) {
-    devices.clear();
-    if (listFails_) return -1;
-    for (const PresentUsbDevice& device : devices_) {
-        PresentUsbDevice present{device.hardwareIds, {}};
-        for (const std::string& path : device.interfacePaths) {
-            if (Present(nodes_.at(path))) present.interfacePaths.push_back(path);
+bool MemoryPlatform::presentLocked(const Node& node) const {
+    return !node.unplugged && !(node.printer && node.printer->unplugged());
+}
+
+Result<std::vector<UsbDevice>> MemoryPlatform::listDevices() {
+    const std::lock_guard lock(mutex_);
+    if (listFails_) return DeviceError::kIo;
+    std::vector<UsbDevice> devices;
+    for (const UsbDevice& device : devices_) {
+        UsbDevice present = device;
+        present.printerPaths.clear();
+        for (const std::string& path : device.printerPaths) {
+            if (presentLocked(nodes_.at(path))) present.printerPaths.push_back(path);
         }
         // A device that has lost every node is gone; one that never had any
         // (a hub, a keyboard) is simply not a printer.
-        if (!device.interfacePaths.empty() && present.interfacePaths.empty()) continue;
+        if (!device.printerPaths.empty() && present.printerPaths.empty()) continue;
         devices.push_back(std::move(present));
     }
-    return 0;
+    return devices;
 }
 
-std::unique_ptr<CComDevice> MemoryPlatform::MakeChannel() {
-    return std::make_unique<MemoryChannel>(*this);
+std::unique_ptr<DeviceChannel> MemoryPlatform::makeChannel(const std::string& path) {
+    auto channel = std::make_unique<DeviceChannel>(path, transport_);
+    const std::lock_guard lock(mutex_);
+    channel->setTransferTimeoutMs(transferTimeoutMs_);
+    return channel;
 }
 
-CComDevice::Handle MemoryPlatform::OpenNode(const std::string& path, int& error) {
-    const auto it = nodes_.find(path);
-    if (it == nodes_.end()) {
-        error = ENOENT;
-        return CComDevice::kInvalidHandle;
-    }
-    Node& node = it->second;
-    if (!Present(node)) {
-        error = ENODEV;
-        return CComDevice::kInvalidHandle;
-    }
-    if (node.permissionDenied) {
-        error = EACCES;
-        return CComDevice::kInvalidHandle;
-    }
-    if (node.openHandles > 0) {
-        error = EBUSY;
-        return CComDevice::kInvalidHandle;
+Result<Transport::Handle> MemoryPlatform::openNode(const std::string& path) {
+    std::shared_ptr<SimulatedPrinter> printer;
+    Transport::Handle handle;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto it = nodes_.find(path);
+        if (it == nodes_.end()) return DeviceError::kGone;
+        Node& node = it->second;
+        if (!presentLocked(node)) return DeviceError::kGone;
+        if (node.permissionDenied) return DeviceError::kAccessDenied;
+        if (node.heldElsewhere || node.openHandles > 0) return DeviceError::kBusy;
+        ++node.opens;
+        ++node.openHandles;
+        handle = nextHandle_++;
+        handles_.emplace(handle, path);
+        printer = node.printer;
     }
     // usblp throws away what its previous read-ahead brought in.
-    if (node.printer) node.printer->DiscardOutput();
-    ++node.opens;
-    ++node.openHandles;
-    const CComDevice::Handle handle = nextHandle_++;
-    handles_.emplace(handle, path);
-    error = 0;
+    if (printer) printer->discardOutput();
     return handle;
 }
 
-void MemoryPlatform::CloseNode(CComDevice::Handle handle) {
+void MemoryPlatform::closeNode(Transport::Handle handle) {
+    const std::lock_guard lock(mutex_);
     const auto it = handles_.find(handle);
     if (it == handles_.end()) return;
     Node& node = nodes_.at(it->second);
@@ -131,39 +205,103 @@ void MemoryPlatform::CloseNode(CComDevice::Handle handle) {
     handles_.erase(it);
 }
 
-int MemoryPlatform::ReadNode(CComDevice::Handle handle, void* buffer, std::size_t count) {
+std::optional<MemoryPlatform::OpenNode> MemoryPlatform::openNodeOf(
+    Transport::Handle handle) const {
+    const std::lock_guard lock(mutex_);
     const auto it = handles_.find(handle);
-    if (it == handles_.end()) return -1;
-    Node& node = nodes_.at(it->second);
-    TransferRecord& record = transfers_.emplace_back();
-    record.direction = Direction::kRead;
-    record.path = it->second;
-    record.requested = count;
-    if (!Present(node) || !node.printer) return -1;
-
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    const SimulatedPrinter::Sent sent = node.printer->Send(bytes, count);
-    if (sent.outcome != SimulatedPrinter::Outcome::kOk) return -1;
-    record.bytes.assign(bytes, bytes + sent.bytes);
-    record.ok = true;
-    return 0;
+    if (it == handles_.end()) return std::nullopt;
+    const Node& node = nodes_.at(it->second);
+    return OpenNode{it->second, presentLocked(node), node.printer};
 }
 
-int MemoryPlatform::WriteNode(CComDevice::Handle handle, const void* buffer, std::size_t count) {
-    const auto it = handles_.find(handle);
-    if (it == handles_.end()) return -1;
-    Node& node = nodes_.at(it->second);
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
-    TransferRecord& record = transfers_.emplace_back();
+Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned char* buffer,
+                                             std::size_t count, int timeoutMs) {
+    const std::optional<OpenNode> open = openNodeOf(handle);
+    if (!open) return DeviceError::kIo;
+    const auto& [path, present, printer] = *open;
+    TransferRecord record;
+    record.direction = Direction::kRead;
+    record.path = path;
+    record.requested = count;
+    Result<std::size_t> result = DeviceError::kGone;
+    if (present && !printer) {
+        result = DeviceError::kTimeout;
+    } else if (present) {
+        // The printer is asked outside the lock: it may call back into
+        // whoever observes it.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        SimulatedPrinter::Sent sent = printer->send(buffer, count);
+        while (sent.outcome == SimulatedPrinter::Outcome::kOk && sent.bytes == 0 && count > 0) {
+            const std::optional<std::chrono::milliseconds> due = printer->replyDueIn();
+            if (!due) break;
+            if (std::chrono::steady_clock::now() + *due > deadline) {
+                // Later than the host waits: it gives up at its time limit.
+                std::this_thread::sleep_until(deadline);
+                sent.outcome = SimulatedPrinter::Outcome::kNoAnswer;
+                break;
+            }
+            std::this_thread::sleep_for(*due);
+            sent = printer->send(buffer, count);
+            // Due, and still held up behind what went before: nothing comes.
+            if (due->count() == 0 && sent.outcome == SimulatedPrinter::Outcome::kOk &&
+                sent.bytes == 0) {
+                break;
+            }
+        }
+        switch (sent.outcome) {
+            case SimulatedPrinter::Outcome::kOk:
+                record.bytes.assign(buffer, buffer + sent.bytes);
+                record.ok = true;
+                result = sent.bytes;
+                break;
+            case SimulatedPrinter::Outcome::kFailed:
+                result = DeviceError::kIo;
+                break;
+            case SimulatedPrinter::Outcome::kNoAnswer:
+                result = DeviceError::kTimeout;
+                break;
+            case SimulatedPrinter::Outcome::kUnplugged:
+                result = DeviceError::kGone;
+                break;
+        }
+    }
+    const std::lock_guard lock(mutex_);
+    transfers_.push_back(std::move(record));
+    return result;
+}
+
+Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned char* bytes,
+                                       std::size_t count) {
+    const std::optional<OpenNode> open = openNodeOf(handle);
+    if (!open) return DeviceError::kIo;
+    const auto& [path, present, printer] = *open;
+    TransferRecord record;
     record.direction = Direction::kWrite;
-    record.path = it->second;
+    record.path = path;
     record.requested = count;
     record.bytes.assign(bytes, bytes + count);
-    if (!Present(node)) return -1;
-    // Nobody behind the node: the driver takes the bytes all the same.
-    if (node.printer && node.printer->Receive(bytes, count) != SimulatedPrinter::Outcome::kOk) {
-        return -1;
+    Result<void> result = DeviceError::kGone;
+    if (present) {
+        // Nobody behind the node: the driver takes the bytes all the same.
+        const SimulatedPrinter::Outcome outcome =
+            printer ? printer->receive(bytes, count) : SimulatedPrinter::Outcome::kOk;
+        switch (outcome) {
+            case SimulatedPrinter::Outcome::kOk:
+                record.ok = true;
+                result = {};
+                break;
+            case SimulatedPrinter::Outcome::kUnplugged:
+                result = DeviceError::kGone;
+                break;
+            default:
+                result = DeviceError::kIo;
+                break;
+        }
     }
-    record.ok = true;
-    return 0;
+    const std::lock_guard lock(mutex_);
+    transfers_.push_back(std::move(record));
+    return result;
 }
+
+}  // namespace iserial

@@ -1,28 +1,33 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "com_device.h"
 #include "device_platform.h"
 #include "simulated_printer.h"
 
+namespace iserial {
+
 // A device platform that answers from memory, for tests of everything above
-// the channel. Devices are listed in the order they were added; each of their
-// interface paths is a node served by a SimulatedPrinter or by nothing (the
-// node opens and takes writes, but no read ever completes).
+// the channel. Devices are listed in the order they were added; each of
+// their printer paths is a node served by a SimulatedPrinter or by nothing
+// (the node opens and takes writes, but no read ever completes).
 //
-// It behaves like usblp where that matters to the host: every open of a node
-// drops the reply bytes queued before it (usblp's read-ahead is thrown away on
-// the next open), a second open of a node that is already open fails (EBUSY),
-// and a read that would wait for a reply that never comes fails at once with
-// -1 instead of after the real channel's timeout. A read with nothing queued
-// otherwise completes with no bytes, as a short read does.
+// It behaves like usblp where that matters to the host: every open of a
+// node drops the reply bytes queued before it (usblp throws its read-ahead
+// away on the next open), a second open of a node that is already open
+// fails as busy, and a read that would wait for a reply that never comes
+// fails at once as a timeout instead of after the real time limit. A read
+// with nothing queued otherwise completes with no bytes, as a short read
+// does.
 //
-// Not thread-safe; the platform must outlive its channels.
+// Safe to use from several threads; it must outlive its channels.
 class MemoryPlatform : public DevicePlatform {
 public:
     enum class Direction { kWrite, kRead };
@@ -38,70 +43,92 @@ public:
         bool ok = false;
     };
 
-    MemoryPlatform() = default;
+    MemoryPlatform();
     MemoryPlatform(const MemoryPlatform&) = delete;
     MemoryPlatform& operator=(const MemoryPlatform&) = delete;
     ~MemoryPlatform() override;
 
-    // Adds a present device. Its interface paths become nodes served by
-    // nothing until Attach gives them a printer.
-    void AddDevice(std::vector<std::string> hardwareIds, std::vector<std::string> interfacePaths);
+    // Adds a present device. Its paths become nodes served by nothing until
+    // attach() gives them a printer.
+    void addDevice(std::uint16_t vendorId, std::uint16_t productId,
+                   std::vector<std::string> printerPaths);
+    // A device whose IDs cannot be read.
+    void addUnidentifiedDevice(std::vector<std::string> printerPaths);
     // Serves `path` with `printer`; the node exists from now on.
-    void Attach(const std::string& path, std::shared_ptr<SimulatedPrinter> printer);
-    // A device with a printer at `path` and a plausible pair of hardware IDs.
-    std::shared_ptr<SimulatedPrinter> AddPrinter(const std::string& vendorId,
-                                                 const std::string& productId,
+    void attach(const std::string& path, std::shared_ptr<SimulatedPrinter> printer);
+    // A device with a printer at `path`.
+    std::shared_ptr<SimulatedPrinter> addPrinter(std::uint16_t vendorId, std::uint16_t productId,
                                                  const std::string& path);
 
-    void SetListFails(bool fails);
-    // An unplugged node cannot be opened, fails the transfers of handles still
-    // open on it, and is left out of the device list (a device whose nodes are
-    // all unplugged is left out entirely). A printer that unplugs itself
-    // through a fault counts the same.
-    void Unplug(const std::string& path);
-    void Replug(const std::string& path);
-    // Opening fails as for a node the user has no access to (EACCES).
-    void SetPermissionDenied(const std::string& path, bool denied);
+    void setListFails(bool fails);
+    // The time limit of the channels made from now on.
+    void setTransferTimeoutMs(int timeoutMs);
+    // An unplugged node cannot be opened, fails the transfers of handles
+    // still open on it, and is left out of the device list (a device whose
+    // nodes are all unplugged is left out entirely). A printer that unplugs
+    // itself through a fault counts the same.
+    void unplug(const std::string& path);
+    void replug(const std::string& path);
+    // Opening fails as for a node the user has no access to.
+    void setPermissionDenied(const std::string& path, bool denied);
+    // Opening fails as for a node another program holds.
+    void setHeldElsewhere(const std::string& path, bool held);
 
-    int OpenCount(const std::string& path) const;
-    int CloseCount(const std::string& path) const;
+    int openCount(const std::string& path) const;
+    int closeCount(const std::string& path) const;
     // Handles on `path` opened and not yet closed.
-    int OpenHandles(const std::string& path) const;
+    int openHandles(const std::string& path) const;
     // Handles opened and not closed over all nodes.
-    int OpenHandles() const;
-    const std::vector<TransferRecord>& Transfers() const;
-    void ClearTransfers();
+    int openHandles() const;
+    std::vector<TransferRecord> transfers() const;
+    void clearTransfers();
 
-    int ListPresentDevices(std::vector<PresentUsbDevice>& devices) override;
-    std::unique_ptr<CComDevice> MakeChannel() override;
-
-    // The transport of MemoryChannel. OpenNode sets `error` to the errno the
-    // real open would fail with (ENOENT, ENODEV, EACCES, EBUSY).
-    CComDevice::Handle OpenNode(const std::string& path, int& error);
-    void CloseNode(CComDevice::Handle handle);
-    int ReadNode(CComDevice::Handle handle, void* buffer, std::size_t count);
-    int WriteNode(CComDevice::Handle handle, const void* buffer, std::size_t count);
+    Result<std::vector<UsbDevice>> listDevices() override;
+    std::unique_ptr<DeviceChannel> makeChannel(const std::string& path) override;
 
 private:
+    class NodeTransport;
+    friend class NodeTransport;
+
     struct Node {
         std::shared_ptr<SimulatedPrinter> printer;
         bool unplugged = false;
         bool permissionDenied = false;
+        bool heldElsewhere = false;
         int opens = 0;
         int closes = 0;
         int openHandles = 0;
     };
 
-    bool Present(const Node& node) const;
-    const Node* FindNode(const std::string& path) const;
+    bool presentLocked(const Node& node) const;
+    // What a transfer on an open handle needs of its node, taken under the
+    // lock; nullopt for a handle that is not open.
+    struct OpenNode {
+        std::string path;
+        bool present = false;
+        std::shared_ptr<SimulatedPrinter> printer;
+    };
+    std::optional<OpenNode> openNodeOf(Transport::Handle handle) const;
+    const Node* findNodeLocked(const std::string& path) const;
 
-    std::vector<PresentUsbDevice> devices_;
+    Result<Transport::Handle> openNode(const std::string& path);
+    void closeNode(Transport::Handle handle);
+    Result<std::size_t> readNode(Transport::Handle handle, unsigned char* buffer, std::size_t count,
+                                 int timeoutMs);
+    Result<void> writeNode(Transport::Handle handle, const unsigned char* bytes, std::size_t count);
+
+    mutable std::mutex mutex_;
+    std::vector<UsbDevice> devices_;
     std::map<std::string, Node> nodes_;
     // Open handle -> node path.
-    std::map<CComDevice::Handle, std::string> handles_;
+    std::map<Transport::Handle, std::string> handles_;
     // Far above any real descriptor: a handle that slipped to close(2) by
     // mistake fails with EBADF instead of closing someone's file.
-    CComDevice::Handle nextHandle_ = 1 << 24;
+    Transport::Handle nextHandle_ = 1 << 24;
     bool listFails_ = false;
+    int transferTimeoutMs_ = DeviceChannel::kTransferTimeoutMs;
     std::vector<TransferRecord> transfers_;
+    std::shared_ptr<Transport> transport_;
 };
+
+}  // namespace iserial

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
+
+namespace iserial {
 
 namespace {
 
@@ -27,16 +30,16 @@ PtyPrinterServer::PtyPrinterServer(int masterFd, std::shared_ptr<SimulatedPrinte
 }
 
 PtyPrinterServer::~PtyPrinterServer() {
-    Stop();
+    stop();
     if (wakeRead_ >= 0) ::close(wakeRead_);
     if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
-short PtyPrinterServer::PollEvents() const {
+short PtyPrinterServer::pollEvents() const {
     return static_cast<short>(unsent_.empty() ? POLLIN : POLLIN | POLLOUT);
 }
 
-PtyPrinterServer::Step PtyPrinterServer::HandleEvents(short revents) {
+PtyPrinterServer::Step PtyPrinterServer::handleEvents(short revents) {
     if (stopped_) return Step::kStopped;
     if (revents & POLLNVAL) {
         stopped_ = true;
@@ -49,7 +52,7 @@ PtyPrinterServer::Step PtyPrinterServer::HandleEvents(short revents) {
             const ssize_t n = ::read(fd_, chunk, sizeof chunk);
             if (n > 0) {
                 tookBytes = true;
-                const auto outcome = printer_->Receive(chunk, static_cast<std::size_t>(n));
+                const auto outcome = printer_->receive(chunk, static_cast<std::size_t>(n));
                 if (outcome == SimulatedPrinter::Outcome::kUnplugged) {
                     stopped_ = true;
                     return Step::kStopped;
@@ -61,16 +64,16 @@ PtyPrinterServer::Step PtyPrinterServer::HandleEvents(short revents) {
             break;
         }
     }
-    if (Flush() == Step::kStopped) return Step::kStopped;
+    if (flush() == Step::kStopped) return Step::kStopped;
     if ((revents & (POLLHUP | POLLERR)) && !tookBytes) return Step::kHungUp;
     return Step::kServed;
 }
 
-PtyPrinterServer::Step PtyPrinterServer::Flush() {
+PtyPrinterServer::Step PtyPrinterServer::flush() {
     for (;;) {
         if (unsent_.empty()) {
             unsigned char chunk[kChunkBytes];
-            const SimulatedPrinter::Sent sent = printer_->Send(chunk, sizeof chunk);
+            const SimulatedPrinter::Sent sent = printer_->send(chunk, sizeof chunk);
             if (sent.outcome == SimulatedPrinter::Outcome::kUnplugged) {
                 stopped_ = true;
                 return Step::kStopped;
@@ -94,7 +97,7 @@ PtyPrinterServer::Step PtyPrinterServer::Flush() {
     }
 }
 
-int PtyPrinterServer::Start() {
+int PtyPrinterServer::start() {
     if (thread_.joinable()) {
         if (!stopped_) return 0;
         thread_.join();
@@ -106,11 +109,11 @@ int PtyPrinterServer::Start() {
         wakeRead_ = fds[0];
         wakeWrite_ = fds[1];
     }
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
     return 0;
 }
 
-void PtyPrinterServer::Stop() {
+void PtyPrinterServer::stop() {
     if (!thread_.joinable()) return;
     const unsigned char wake = 1;
     while (::write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
@@ -121,13 +124,20 @@ void PtyPrinterServer::Stop() {
     }
 }
 
-void PtyPrinterServer::Run() {
+int PtyPrinterServer::pollTimeoutMs() const {
+    const std::optional<std::chrono::milliseconds> due = printer_->replyDueIn();
+    return due ? static_cast<int>(due->count()) : -1;
+}
+
+void PtyPrinterServer::run() {
     bool hungUp = false;
     for (;;) {
-        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {fd_, PollEvents(), 0}};
+        pollfd fds[2] = {{wakeRead_, POLLIN, 0}, {fd_, pollEvents(), 0}};
         // While the node is closed only the wake-up pipe is watched, for a
         // short while, before the master is looked at again.
-        const int n = poll(fds, hungUp ? 1 : 2, hungUp ? kHangupRetryMs : -1);
+        const int due = pollTimeoutMs();
+        const int wait = hungUp ? kHangupRetryMs : due;
+        const int n = poll(fds, hungUp ? 1 : 2, due >= 0 && due < wait ? due : wait);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;
@@ -137,9 +147,11 @@ void PtyPrinterServer::Run() {
             hungUp = false;
             continue;
         }
-        if (fds[1].revents == 0) continue;
-        const Step step = HandleEvents(fds[1].revents);
+        // A reply that has come due goes out even when nothing else happened.
+        const Step step = handleEvents(fds[1].revents);
         if (step == Step::kStopped) return;
         hungUp = step == Step::kHungUp;
     }
 }
+
+}  // namespace iserial

@@ -8,6 +8,8 @@
 
 #include "simulated_printer.h"
 
+namespace iserial {
+
 // Serves one SimulatedPrinter on the master side of a pty whose slave side is
 // the printer node the host opens (umockdev makes such a pty for a usblp node).
 //
@@ -47,21 +49,25 @@ public:
 
     int fd() const { return fd_; }
     // Events to poll for: POLLIN, and POLLOUT while reply bytes wait for room.
-    short PollEvents() const;
-    // One step after poll reported `revents` on fd().
-    Step HandleEvents(short revents);
+    short pollEvents() const;
+    // How long a poll loop may sleep before a reply on its way comes due (0:
+    // it is due, call handleEvents); -1 when none is on its way.
+    int pollTimeoutMs() const;
+    // One step after poll reported `revents` on fd() (or none, when a
+    // reply came due).
+    Step handleEvents(short revents);
 
-    // Serves on a thread of its own until Stop() or the printer unplugs.
+    // Serves on a thread of its own until stop() or the printer unplugs.
     // 0 on success, -1 when the thread cannot be set up.
-    int Start();
+    int start();
     // Returns once the thread has ended. Safe to call more than once.
-    void Stop();
-    bool Stopped() const { return stopped_; }
+    void stop();
+    bool stopped() const { return stopped_; }
 
 private:
-    void Run();
+    void run();
     // Moves the printer's reply into the pty as far as it has room.
-    Step Flush();
+    Step flush();
 
     const int fd_;
     const std::shared_ptr<SimulatedPrinter> printer_;
@@ -71,3 +77,5 @@ private:
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
 };
+
+}  // namespace iserial

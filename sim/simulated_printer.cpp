@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace iserial {
+
 namespace {
 
 // The printer reads frames by its own knowledge of the layout rather than
@@ -19,7 +21,7 @@ constexpr std::size_t kArgumentBytes = 16;
 constexpr std::size_t kLengthOffset = 24;
 constexpr std::size_t kLengthBytes = 8;
 
-std::string Word(const std::vector<unsigned char>& frame, std::size_t offset, std::size_t width) {
+std::string word(const std::vector<unsigned char>& frame, std::size_t offset, std::size_t width) {
     std::string word(frame.begin() + static_cast<std::ptrdiff_t>(offset),
                      frame.begin() + static_cast<std::ptrdiff_t>(offset + width));
     word.erase(word.find_last_not_of(' ') + 1);
@@ -28,7 +30,7 @@ std::string Word(const std::vector<unsigned char>& frame, std::size_t offset, st
 
 // Bytes of data the length field announces; 0 for spaces or anything that is
 // not eight digits.
-std::size_t AnnouncedLength(const std::vector<unsigned char>& frame) {
+std::size_t announcedLength(const std::vector<unsigned char>& frame) {
     std::size_t length = 0;
     for (std::size_t i = kLengthOffset; i < kLengthOffset + kLengthBytes; ++i) {
         const unsigned char c = frame[i];
@@ -38,7 +40,7 @@ std::size_t AnnouncedLength(const std::vector<unsigned char>& frame) {
     return length;
 }
 
-void AppendPrintable(std::string& line, std::string_view word) {
+void appendPrintable(std::string& line, std::string_view word) {
     for (const char ch : word) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c < 0x7F && c != '\\') {
@@ -51,20 +53,20 @@ void AppendPrintable(std::string& line, std::string_view word) {
     }
 }
 
-bool IsReadTransfer(SimulatedPrinter::Transfer at) {
+bool isReadTransfer(SimulatedPrinter::Transfer at) {
     return at == SimulatedPrinter::Transfer::kHeaderRead ||
            at == SimulatedPrinter::Transfer::kBodyRead;
 }
 
 }  // namespace
 
-std::string CommandRecord::Text(std::string_view device) const {
+std::string CommandRecord::text(std::string_view device) const {
     std::string line(device);
     line += "  ";
-    AppendPrintable(line, command);
+    appendPrintable(line, command);
     if (!argument.empty()) {
         line += "  ";
-        AppendPrintable(line, argument);
+        appendPrintable(line, argument);
     }
     if (dataMissing) {
         line += "  data missing";
@@ -83,7 +85,7 @@ std::string CommandRecord::Text(std::string_view device) const {
     return line;
 }
 
-SimulatedPrinter::Fault SimulatedPrinter::Fault::Fail(Transfer at, int times) {
+SimulatedPrinter::Fault SimulatedPrinter::Fault::fail(Transfer at, int times) {
     Fault fault;
     fault.kind = FaultKind::kFail;
     fault.at = at;
@@ -91,14 +93,14 @@ SimulatedPrinter::Fault SimulatedPrinter::Fault::Fail(Transfer at, int times) {
     return fault;
 }
 
-SimulatedPrinter::Fault SimulatedPrinter::Fault::NoAnswer(int times) {
+SimulatedPrinter::Fault SimulatedPrinter::Fault::noAnswer(int times) {
     Fault fault;
     fault.kind = FaultKind::kNoAnswer;
     fault.times = times;
     return fault;
 }
 
-SimulatedPrinter::Fault SimulatedPrinter::Fault::ShortReply(std::size_t bytes, int times) {
+SimulatedPrinter::Fault SimulatedPrinter::Fault::shortReply(std::size_t bytes, int times) {
     Fault fault;
     fault.kind = FaultKind::kShortReply;
     fault.replyBytes = bytes;
@@ -106,8 +108,7 @@ SimulatedPrinter::Fault SimulatedPrinter::Fault::ShortReply(std::size_t bytes, i
     return fault;
 }
 
-SimulatedPrinter::Fault SimulatedPrinter::Fault::RawReply(std::vector<unsigned char> bytes,
-                                                          int times) {
+SimulatedPrinter::Fault SimulatedPrinter::Fault::raw(std::vector<unsigned char> bytes, int times) {
     Fault fault;
     fault.kind = FaultKind::kRawReply;
     fault.rawReply = std::move(bytes);
@@ -115,7 +116,15 @@ SimulatedPrinter::Fault SimulatedPrinter::Fault::RawReply(std::vector<unsigned c
     return fault;
 }
 
-SimulatedPrinter::Fault SimulatedPrinter::Fault::Unplug(Transfer at) {
+SimulatedPrinter::Fault SimulatedPrinter::Fault::slowReply(int delayMs, int times) {
+    Fault fault;
+    fault.kind = FaultKind::kSlowReply;
+    fault.delayMs = delayMs;
+    fault.times = times;
+    return fault;
+}
+
+SimulatedPrinter::Fault SimulatedPrinter::Fault::unplug(Transfer at) {
     Fault fault;
     fault.kind = FaultKind::kUnplug;
     fault.at = at;
@@ -130,48 +139,53 @@ SimulatedPrinter::SimulatedPrinter()
       modeSetting_("QVRMD0"),
       modelCodeReply_("00000") {}
 
-void SimulatedPrinter::SetSerialNumber(std::string text) {
+void SimulatedPrinter::setSerialNumber(std::string text) {
     const std::lock_guard lock(mutex_);
     serialNumber_ = std::move(text);
 }
 
-void SimulatedPrinter::SetFirmwareVersion(std::string text) {
+void SimulatedPrinter::setFirmwareVersion(std::string text) {
     const std::lock_guard lock(mutex_);
     firmwareVersion_ = std::move(text);
 }
 
-void SimulatedPrinter::SetStatus(std::string text) {
+void SimulatedPrinter::setStatus(std::string text) {
     const std::lock_guard lock(mutex_);
     status_ = std::move(text);
 }
 
-void SimulatedPrinter::SetUsbISerial(bool on) {
+void SimulatedPrinter::setUsbSerialEnabled(bool on) {
     const std::lock_guard lock(mutex_);
     usbISerial_ = on;
     pendingUsbISerial_.reset();
 }
 
-void SimulatedPrinter::SetModeSetting(std::optional<std::string> reply) {
+void SimulatedPrinter::setModeSetting(std::optional<std::string> reply) {
     const std::lock_guard lock(mutex_);
     modeSetting_ = std::move(reply);
 }
 
-void SimulatedPrinter::SetModelCodeReply(std::optional<std::string> reply) {
+void SimulatedPrinter::setModelCodeReply(std::optional<std::string> reply) {
     const std::lock_guard lock(mutex_);
     modelCodeReply_ = std::move(reply);
 }
 
-bool SimulatedPrinter::UsbISerial() const {
+void SimulatedPrinter::setReplyLatencyMs(int latencyMs) {
+    const std::lock_guard lock(mutex_);
+    replyLatencyMs_ = latencyMs;
+}
+
+bool SimulatedPrinter::usbSerialEnabled() const {
     const std::lock_guard lock(mutex_);
     return usbISerial_;
 }
 
-std::optional<bool> SimulatedPrinter::PendingUsbISerial() const {
+std::optional<bool> SimulatedPrinter::pendingUsbSerialEnabled() const {
     const std::lock_guard lock(mutex_);
     return pendingUsbISerial_;
 }
 
-void SimulatedPrinter::PowerCycle() {
+void SimulatedPrinter::powerCycle() {
     const std::lock_guard lock(mutex_);
     if (pendingUsbISerial_) usbISerial_ = *pendingUsbISerial_;
     pendingUsbISerial_.reset();
@@ -181,35 +195,36 @@ void SimulatedPrinter::PowerCycle() {
     output_.clear();
     outputTaken_ = 0;
     tail_ = Tail::kNone;
+    inFlight_.clear();
     unplugged_ = false;
 }
 
-void SimulatedPrinter::Unplug() {
+void SimulatedPrinter::unplug() {
     const std::lock_guard lock(mutex_);
     unplugged_ = true;
 }
 
-void SimulatedPrinter::Replug() {
+void SimulatedPrinter::replug() {
     const std::lock_guard lock(mutex_);
     unplugged_ = false;
 }
 
-bool SimulatedPrinter::Unplugged() const {
+bool SimulatedPrinter::unplugged() const {
     const std::lock_guard lock(mutex_);
     return unplugged_;
 }
 
-void SimulatedPrinter::InjectFault(std::string command, std::string argument, Fault fault) {
+void SimulatedPrinter::injectFault(std::string command, std::string argument, Fault fault) {
     const std::lock_guard lock(mutex_);
     faults_.push_back(FaultRule{std::move(command), std::move(argument), std::move(fault)});
 }
 
-void SimulatedPrinter::ClearFaults() {
+void SimulatedPrinter::clearFaults() {
     const std::lock_guard lock(mutex_);
     faults_.clear();
 }
 
-SimulatedPrinter::Outcome SimulatedPrinter::Receive(const unsigned char* bytes, std::size_t count) {
+SimulatedPrinter::Outcome SimulatedPrinter::receive(const unsigned char* bytes, std::size_t count) {
     std::vector<CommandRecord> taken;
     std::function<void(const CommandRecord&)> observer;
     Outcome outcome = Outcome::kOk;
@@ -221,7 +236,7 @@ SimulatedPrinter::Outcome SimulatedPrinter::Receive(const unsigned char* bytes, 
             if (blockBytes_ > 0) {
                 input_.push_back(c);
                 if (input_.size() < blockBytes_) continue;
-                const Outcome result = TakeBlockLocked(taken);
+                const Outcome result = takeBlockLocked(taken);
                 if (outcome == Outcome::kOk) outcome = result;
             } else {
                 // Resynchronise on ESC 'P' rather than cut frames at fixed offsets.
@@ -235,7 +250,7 @@ SimulatedPrinter::Outcome SimulatedPrinter::Receive(const unsigned char* bytes, 
                 }
                 input_.push_back(c);
                 if (input_.size() < kFrameBytes) continue;
-                const Outcome result = TakeFrameLocked(taken);
+                const Outcome result = takeFrameLocked(taken);
                 if (outcome == Outcome::kOk) outcome = result;
             }
             if (unplugged_) break;
@@ -248,18 +263,18 @@ SimulatedPrinter::Outcome SimulatedPrinter::Receive(const unsigned char* bytes, 
     return outcome;
 }
 
-SimulatedPrinter::Outcome SimulatedPrinter::TakeFrameLocked(std::vector<CommandRecord>& taken) {
+SimulatedPrinter::Outcome SimulatedPrinter::takeFrameLocked(std::vector<CommandRecord>& taken) {
     const std::vector<unsigned char> frame = std::move(input_);
     input_.clear();
 
     CommandRecord record;
-    record.command = Word(frame, kCommandOffset, kCommandBytes);
-    record.argument = Word(frame, kArgumentOffset, kArgumentBytes);
-    const std::size_t announced = AnnouncedLength(frame);
+    record.command = word(frame, kCommandOffset, kCommandBytes);
+    record.argument = word(frame, kArgumentOffset, kArgumentBytes);
+    const std::size_t announced = announcedLength(frame);
     const std::size_t blockBytes =
         (announced + kDataBlockBytes - 1) / kDataBlockBytes * kDataBlockBytes;
 
-    std::optional<Fault> fault = TakeFaultLocked(record, blockBytes > 0);
+    std::optional<Fault> fault = takeFaultLocked(record, blockBytes > 0);
     if (fault && fault->at == Transfer::kFrameWrite &&
         (fault->kind == FaultKind::kFail || fault->kind == FaultKind::kUnplug)) {
         if (fault->kind == FaultKind::kUnplug) {
@@ -269,7 +284,9 @@ SimulatedPrinter::Outcome SimulatedPrinter::TakeFrameLocked(std::vector<CommandR
         return Outcome::kFailed;
     }
 
-    // The printer turns to the new command and forgets the old reply.
+    // The printer turns to the new command and forgets the old reply, but
+    // not one still on its way.
+    deliverLocked();
     output_.clear();
     outputTaken_ = 0;
     tail_ = Tail::kNone;
@@ -282,11 +299,11 @@ SimulatedPrinter::Outcome SimulatedPrinter::TakeFrameLocked(std::vector<CommandR
     }
     log_.push_back(record);
     taken.push_back(record);
-    AnswerLocked(record, fault);
+    answerLocked(record, fault);
     return Outcome::kOk;
 }
 
-SimulatedPrinter::Outcome SimulatedPrinter::TakeBlockLocked(std::vector<CommandRecord>& taken) {
+SimulatedPrinter::Outcome SimulatedPrinter::takeBlockLocked(std::vector<CommandRecord>& taken) {
     CommandRecord record = std::move(blockRecord_);
     std::optional<Fault> fault = std::move(blockFault_);
     blockRecord_ = CommandRecord{};
@@ -305,16 +322,16 @@ SimulatedPrinter::Outcome SimulatedPrinter::TakeBlockLocked(std::vector<CommandR
         }
     } else {
         record.data = std::move(input_);
-        ApplyLocked(record);
+        applyLocked(record);
     }
     input_.clear();
     log_.push_back(record);
     taken.push_back(record);
-    if (outcome == Outcome::kOk) AnswerLocked(record, fault);
+    if (outcome == Outcome::kOk) answerLocked(record, fault);
     return outcome;
 }
 
-std::optional<SimulatedPrinter::Fault> SimulatedPrinter::TakeFaultLocked(
+std::optional<SimulatedPrinter::Fault> SimulatedPrinter::takeFaultLocked(
     const CommandRecord& record, bool hasBlock) {
     for (FaultRule& rule : faults_) {
         if (rule.fault.times == 0 || rule.command != record.command) continue;
@@ -329,14 +346,14 @@ std::optional<SimulatedPrinter::Fault> SimulatedPrinter::TakeFaultLocked(
     return std::nullopt;
 }
 
-void SimulatedPrinter::ApplyLocked(const CommandRecord& record) {
+void SimulatedPrinter::applyLocked(const CommandRecord& record) {
     if (record.command == "MNT_WT" && record.argument == "USB_ISERI_SET") {
         pendingUsbISerial_ =
             record.data.size() >= 2 && record.data[0] == '0' && record.data[1] == '1';
     }
 }
 
-std::optional<std::string> SimulatedPrinter::ReplyTextLocked(const CommandRecord& record) const {
+std::optional<std::string> SimulatedPrinter::replyTextLocked(const CommandRecord& record) const {
     const std::string& c = record.command;
     const std::string& a = record.argument;
     if (c == "STATUS" && a.empty()) return status_;
@@ -348,10 +365,10 @@ std::optional<std::string> SimulatedPrinter::ReplyTextLocked(const CommandRecord
     return std::nullopt;
 }
 
-void SimulatedPrinter::AnswerLocked(const CommandRecord& record,
+void SimulatedPrinter::answerLocked(const CommandRecord& record,
                                     const std::optional<Fault>& fault) {
     std::vector<unsigned char> reply;
-    if (const std::optional<std::string> text = ReplyTextLocked(record)) {
+    if (const std::optional<std::string> text = replyTextLocked(record)) {
         char header[kReplyHeaderBytes + 1];
         std::snprintf(header, sizeof header, "\x1BR%06zu", (text->size() + 1) % 1000000);
         reply.assign(header, header + kReplyHeaderBytes);
@@ -371,9 +388,11 @@ void SimulatedPrinter::AnswerLocked(const CommandRecord& record,
             case FaultKind::kRawReply:
                 reply = fault->rawReply;
                 break;
+            case FaultKind::kSlowReply:
+                break;
             case FaultKind::kFail:
             case FaultKind::kUnplug:
-                if (IsReadTransfer(fault->at)) {
+                if (isReadTransfer(fault->at)) {
                     // The header still goes out when the body read is the one hit.
                     const std::size_t before =
                         fault->at == Transfer::kBodyRead ? kReplyHeaderBytes : 0;
@@ -383,13 +402,43 @@ void SimulatedPrinter::AnswerLocked(const CommandRecord& record,
                 break;
         }
     }
+    const int delayMs =
+        replyLatencyMs_ + (fault && fault->kind == FaultKind::kSlowReply ? fault->delayMs : 0);
+    if (delayMs > 0 || !inFlight_.empty()) {
+        // The tail belongs to this reply: it stands once these bytes are taken.
+        Tail tail = tail_;
+        tail_ = Tail::kNone;
+        inFlight_.push_back(
+            InFlight{std::move(reply), tail, Clock::now() + std::chrono::milliseconds(delayMs)});
+        return;
+    }
     output_ = std::move(reply);
     outputTaken_ = 0;
 }
 
-SimulatedPrinter::Sent SimulatedPrinter::Send(unsigned char* out, std::size_t max) {
+void SimulatedPrinter::deliverLocked() {
+    const auto now = Clock::now();
+    while (!inFlight_.empty() && inFlight_.front().due <= now && outputTaken_ >= output_.size() &&
+           tail_ == Tail::kNone) {
+        output_ = std::move(inFlight_.front().bytes);
+        outputTaken_ = 0;
+        tail_ = inFlight_.front().tail;
+        inFlight_.pop_front();
+    }
+}
+
+std::optional<std::chrono::milliseconds> SimulatedPrinter::replyDueIn() const {
+    const std::lock_guard lock(mutex_);
+    if (inFlight_.empty()) return std::nullopt;
+    const auto left = inFlight_.front().due - Clock::now();
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
+SimulatedPrinter::Sent SimulatedPrinter::send(unsigned char* out, std::size_t max) {
     const std::lock_guard lock(mutex_);
     if (unplugged_) return Sent{0, Outcome::kUnplugged};
+    deliverLocked();
     const std::size_t queued = output_.size() - outputTaken_;
     if (queued > 0 || max == 0) {
         const std::size_t n = std::min(queued, max);
@@ -413,34 +462,40 @@ SimulatedPrinter::Sent SimulatedPrinter::Send(unsigned char* out, std::size_t ma
     return Sent{0, Outcome::kOk};
 }
 
-void SimulatedPrinter::DiscardOutput() {
+void SimulatedPrinter::discardOutput() {
     const std::lock_guard lock(mutex_);
-    output_.clear();
-    outputTaken_ = 0;
-    tail_ = Tail::kNone;
+    for (;;) {
+        output_.clear();
+        outputTaken_ = 0;
+        tail_ = Tail::kNone;
+        deliverLocked();
+        if (output_.empty() && tail_ == Tail::kNone) return;
+    }
 }
 
-std::size_t SimulatedPrinter::QueuedOutputBytes() const {
+std::size_t SimulatedPrinter::queuedOutputBytes() const {
     const std::lock_guard lock(mutex_);
     return output_.size() - outputTaken_;
 }
 
-std::size_t SimulatedPrinter::DiscardedInputBytes() const {
+std::size_t SimulatedPrinter::discardedInputBytes() const {
     const std::lock_guard lock(mutex_);
     return discardedInput_;
 }
 
-std::vector<CommandRecord> SimulatedPrinter::Log() const {
+std::vector<CommandRecord> SimulatedPrinter::log() const {
     const std::lock_guard lock(mutex_);
     return log_;
 }
 
-void SimulatedPrinter::ClearLog() {
+void SimulatedPrinter::clearLog() {
     const std::lock_guard lock(mutex_);
     log_.clear();
 }
 
-void SimulatedPrinter::SetCommandObserver(std::function<void(const CommandRecord&)> observer) {
+void SimulatedPrinter::setCommandObserver(std::function<void(const CommandRecord&)> observer) {
     const std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
 }
+
+}  // namespace iserial

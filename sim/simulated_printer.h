@@ -1,12 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace iserial {
 
 // One command as the printer took it.
 struct CommandRecord {
@@ -23,7 +27,7 @@ struct CommandRecord {
     // "lp0  MNT_WT  USB_ISERI_SET  data 30 31 0D". Trailing zero bytes of the
     // block are left out; bytes that are not printable ASCII in the words show
     // as \xNN so the record stays on one line.
-    std::string Text(std::string_view device) const;
+    std::string text(std::string_view device) const;
 };
 
 // A printer of either model as its USB printer interface shows it to the
@@ -44,7 +48,7 @@ struct CommandRecord {
 // get no reply at all, and "MNT_WT" of an unknown item is taken and ignored.
 //
 // The iSerialNumber setting written with "MNT_WT" "USB_ISERI_SET" ("01" on,
-// anything else off) waits for the next PowerCycle(), as the real printer
+// anything else off) waits for the next powerCycle(), as the real printer
 // applies it at power-up; until then "MNT_RD" answers the old value.
 //
 // Safe to use from several threads (a pty server thread and a test).
@@ -69,8 +73,12 @@ public:
         // `rawReply` goes out in place of the reply, header included.
         kRawReply,
         // The printer vanishes at the transfer `at`: that transfer and every
-        // later one fails until Replug() or PowerCycle().
+        // later one fails until replug() or powerCycle().
         kUnplug,
+        // The reply goes out `delayMs` after the command was taken, on top of
+        // the printer's own latency. A reply later than the host waits
+        // arrives while the host does something else.
+        kSlowReply,
     };
 
     static constexpr int kEveryTime = -1;
@@ -80,15 +88,17 @@ public:
         Transfer at = Transfer::kFrameWrite;
         std::size_t replyBytes = 0;
         std::vector<unsigned char> rawReply;
+        int delayMs = 0;
         // How many matching commands it hits before it is used up.
         int times = kEveryTime;
 
-        static Fault Fail(Transfer at, int times = kEveryTime);
-        static Fault NoAnswer(int times = kEveryTime);
-        static Fault ShortReply(std::size_t bytes, int times = kEveryTime);
-        static Fault RawReply(std::vector<unsigned char> bytes, int times = kEveryTime);
-        // Hits once: after Replug() or PowerCycle() the printer works again.
-        static Fault Unplug(Transfer at);
+        static Fault fail(Transfer at, int times = kEveryTime);
+        static Fault noAnswer(int times = kEveryTime);
+        static Fault shortReply(std::size_t bytes, int times = kEveryTime);
+        static Fault raw(std::vector<unsigned char> bytes, int times = kEveryTime);
+        static Fault slowReply(int delayMs, int times = kEveryTime);
+        // Hits once: after replug() or powerCycle() the printer works again.
+        static Fault unplug(Transfer at);
     };
 
     enum class Outcome {
@@ -110,53 +120,59 @@ public:
     SimulatedPrinter(const SimulatedPrinter&) = delete;
     SimulatedPrinter& operator=(const SimulatedPrinter&) = delete;
 
-    void SetSerialNumber(std::string text);
-    void SetFirmwareVersion(std::string text);
-    void SetStatus(std::string text);
+    void setSerialNumber(std::string text);
+    void setFirmwareVersion(std::string text);
+    void setStatus(std::string text);
     // The setting the printer came up with; drops a pending write.
-    void SetUsbISerial(bool on);
+    void setUsbSerialEnabled(bool on);
     // Reply to "MNT_RD" "QVR_MODE_SETTING", e.g. "QVRMD1..."; nullopt makes the
     // command unknown.
-    void SetModeSetting(std::optional<std::string> reply);
+    void setModeSetting(std::optional<std::string> reply);
     // Reply to "INFO" "QVR_PRINTER", the model code being its fifth character;
     // nullopt makes the command unknown.
-    void SetModelCodeReply(std::optional<std::string> reply);
+    void setModelCodeReply(std::optional<std::string> reply);
+    // How long every reply takes to come out after its command was taken.
+    // A reply on its way is not dropped by a later command: it arrives first.
+    void setReplyLatencyMs(int latencyMs);
 
     // The setting the printer works with now.
-    bool UsbISerial() const;
+    bool usbSerialEnabled() const;
     // A written setting that the next power cycle applies.
-    std::optional<bool> PendingUsbISerial() const;
+    std::optional<bool> pendingUsbSerialEnabled() const;
 
     // Switches the printer off and on: applies a pending setting, forgets a
     // half-received command and an untaken reply, and brings an unplugged
     // printer back.
-    void PowerCycle();
-    void Unplug();
-    void Replug();
-    bool Unplugged() const;
+    void powerCycle();
+    void unplug();
+    void replug();
+    bool unplugged() const;
 
     // Faults hit commands with this command word and, unless `argument` is
     // empty, this argument word. The first matching fault that is not used up
     // applies; a fault of a data write hits only commands with a data block.
-    void InjectFault(std::string command, std::string argument, Fault fault);
-    void ClearFaults();
+    void injectFault(std::string command, std::string argument, Fault fault);
+    void clearFaults();
 
     // One write transfer of the host (or, on a stream, whatever arrived).
-    Outcome Receive(const unsigned char* bytes, std::size_t count);
+    Outcome receive(const unsigned char* bytes, std::size_t count);
     // One read transfer of the host: moves up to `max` queued reply bytes to
     // `out`. kOk with 0 bytes when nothing is queued.
-    Sent Send(unsigned char* out, std::size_t max);
-    // Drops the reply bytes that were not taken yet.
-    void DiscardOutput();
-    std::size_t QueuedOutputBytes() const;
+    Sent send(unsigned char* out, std::size_t max);
+    // How long until a reply on its way arrives; nullopt when none is.
+    std::optional<std::chrono::milliseconds> replyDueIn() const;
+    // Drops the reply bytes that have arrived and were not taken yet; a
+    // reply still on its way arrives later all the same.
+    void discardOutput();
+    std::size_t queuedOutputBytes() const;
     // Bytes dropped because they could not start a frame.
-    std::size_t DiscardedInputBytes() const;
+    std::size_t discardedInputBytes() const;
 
-    std::vector<CommandRecord> Log() const;
-    void ClearLog();
+    std::vector<CommandRecord> log() const;
+    void clearLog();
     // Called for every command taken, after Receive has released the printer,
     // on the thread that called Receive; it may call back into the printer.
-    void SetCommandObserver(std::function<void(const CommandRecord&)> observer);
+    void setCommandObserver(std::function<void(const CommandRecord&)> observer);
 
 private:
     struct FaultRule {
@@ -166,13 +182,23 @@ private:
     };
     // What stands at the end of the reply queue once its bytes are taken.
     enum class Tail { kNone, kFail, kNoAnswer, kUnplug };
+    using Clock = std::chrono::steady_clock;
+    // A reply on its way to the host.
+    struct InFlight {
+        std::vector<unsigned char> bytes;
+        Tail tail = Tail::kNone;
+        Clock::time_point due;
+    };
 
-    Outcome TakeFrameLocked(std::vector<CommandRecord>& taken);
-    Outcome TakeBlockLocked(std::vector<CommandRecord>& taken);
-    void AnswerLocked(const CommandRecord& record, const std::optional<Fault>& fault);
-    std::optional<std::string> ReplyTextLocked(const CommandRecord& record) const;
-    void ApplyLocked(const CommandRecord& record);
-    std::optional<Fault> TakeFaultLocked(const CommandRecord& record, bool hasBlock);
+    Outcome takeFrameLocked(std::vector<CommandRecord>& taken);
+    Outcome takeBlockLocked(std::vector<CommandRecord>& taken);
+    void answerLocked(const CommandRecord& record, const std::optional<Fault>& fault);
+    // Moves the next reply that has arrived to the output, once the output
+    // is taken.
+    void deliverLocked();
+    std::optional<std::string> replyTextLocked(const CommandRecord& record) const;
+    void applyLocked(const CommandRecord& record);
+    std::optional<Fault> takeFaultLocked(const CommandRecord& record, bool hasBlock);
 
     mutable std::mutex mutex_;
     std::string serialNumber_;
@@ -196,7 +222,11 @@ private:
     std::vector<unsigned char> output_;
     std::size_t outputTaken_ = 0;
     Tail tail_ = Tail::kNone;
+    std::deque<InFlight> inFlight_;
+    int replyLatencyMs_ = 0;
 
     std::vector<CommandRecord> log_;
     std::function<void(const CommandRecord&)> observer_;
 };
+
+}  // namespace iserial

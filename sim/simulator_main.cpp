@@ -1,9 +1,16 @@
-// Runs a program against three simulated printers of one model, as if they
-// were plugged in: a faked /sys and /dev (umockdev) for the program, and a
-// simulated printer answering on each printer node. Every command a printer
-// receives is printed, one line each, so the protocol can be watched.
+// Runs a program against simulated printers of one model, as if they were
+// plugged in: a faked /sys and /dev (umockdev) for the program, and a
+// simulated printer answering on each printer node. Three have a usblp node;
+// the fourth has none, as when usblp is not loaded, and is reached through
+// libusb on its USB device node. Every command a printer receives is
+// printed, one line each, so the protocol can be watched.
 //
-//   usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]
+//   usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] [--printers N]
+//                        -- PROGRAM [ARGS...]
+//
+// --latency makes every reply take MS milliseconds, as a slow printer's
+// would. --printers sets how many printers there are: the first four are
+// the presets below, any further ones Ready printers on usblp nodes.
 //
 // A written iSerialNumber setting is applied at once, as if the printer had
 // been power-cycled. The simulation ends when the program ends, with its
@@ -20,13 +27,18 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "child_environment.h"
+#include "model_profiles.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
+#include "usbfs_printer_server.h"
+
+using namespace iserial;
 
 namespace {
 
@@ -37,42 +49,64 @@ struct PrinterPreset {
     const char* modeSetting;     // nullptr: the printer knows no model codes
     const char* modelCodeReply;  // nullptr: no reply
     const char* about;
+    // No usblp node: the program reaches it through libusb.
+    bool withoutUsblpNode = false;
 };
 
 struct ModelPreset {
     const char* name;
-    const char* vendorId;
-    const char* productId;
-    PrinterPreset printers[3];
+    const ModelProfile& (*profile)();
+    PrinterPreset printers[4];
 };
 
 const ModelPreset kModels[] = {
     {"qm-vt840",
-     ISERIAL_QM_VT840_VENDOR_ID,
-     ISERIAL_QM_VT840_PRODUCT_ID,
+     &profiles::qmVt840,
      {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr, "iSerialNumber enabled"},
       {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr, "iSerialNumber disabled"},
       {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B",
-       "model-code printer with code B, which may not be switched"}}},
+       "model-code printer with code B, which may not be switched"},
+      {"QM8400004", "QMVT840 01.21", true, "QVRMD0", nullptr,
+       "iSerialNumber enabled, no usblp node (libusb)", true}}},
     {"vt-kb7",
-     ISERIAL_VT_KB7_VENDOR_ID,
-     ISERIAL_VT_KB7_PRODUCT_ID,
+     &profiles::vtKb7,
      {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr, "iSerialNumber enabled"},
       {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr, "iSerialNumber disabled"},
       {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr,
-       "firmware 01.50, below the 2.00 the program needs"}}},
+       "firmware 01.50, below the 2.00 the program needs"},
+      {"KB7000004", "VTKB7 02.10", false, nullptr, nullptr,
+       "iSerialNumber disabled, no usblp node (libusb)", true}}},
 };
 
-int Usage() {
+std::string hex4(std::uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", id);
+    return text;
+}
+
+int usage() {
     std::fprintf(stderr,
-                 "usage: usbiserial-simulator --model qm-vt840|vt-kb7 -- PROGRAM [ARGS...]\n");
+                 "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
+                 "[--printers N] -- PROGRAM [ARGS...]\n");
     return 2;
 }
 
-volatile sig_atomic_t gStopSignal = 0;
-void OnStopSignal(int signal) { gStopSignal = signal; }
+// A whole number from `min` to `max`, or -1.
+int number(const char* text, int min, int max) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < min || value > max) return -1;
+    return static_cast<int>(value);
+}
 
-pid_t Spawn(char** argv, const std::vector<std::pair<std::string, std::string>>& extra) {
+constexpr int kPresetCount = 4;
+// Enough for a benchmark of many printers; the bus has more room.
+constexpr int kMostPrinters = 64;
+
+volatile sig_atomic_t gStopSignal = 0;
+void onStopSignal(int signal) { gStopSignal = signal; }
+
+pid_t spawn(char** argv, const std::vector<std::pair<std::string, std::string>>& extra) {
     ChildEnvironment environment({extra.begin(), extra.end()});
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environment.envp()) != 0) return -1;
@@ -83,6 +117,8 @@ pid_t Spawn(char** argv, const std::vector<std::pair<std::string, std::string>>&
 
 int main(int argc, char** argv) {
     const ModelPreset* model = nullptr;
+    int latencyMs = 0;
+    int printerCount = kPresetCount;
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
@@ -90,14 +126,20 @@ int main(int argc, char** argv) {
                 if (std::strcmp(argv[i + 1], m.name) == 0) model = &m;
             }
             ++i;
+        } else if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {
+            latencyMs = number(argv[++i], 0, 60000);
+            if (latencyMs < 0) return usage();
+        } else if (std::strcmp(argv[i], "--printers") == 0 && i + 1 < argc) {
+            printerCount = number(argv[++i], 1, kMostPrinters);
+            if (printerCount < 0) return usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             programArg = i + 1;
             break;
         } else {
-            return Usage();
+            return usage();
         }
     }
-    if (model == nullptr || programArg < 0 || programArg >= argc) return Usage();
+    if (model == nullptr || programArg < 0 || programArg >= argc) return usage();
 
     Testbed testbed;
     struct Served {
@@ -107,79 +149,123 @@ int main(int argc, char** argv) {
         std::chrono::steady_clock::time_point resumeAt{};
     };
     std::vector<Served> served;
-    std::printf("Simulating three %s printers (USB ID %s:%s):\n", model->name, model->vendorId,
-                model->productId);
-    for (int i = 0; i < 3; ++i) {
-        const PrinterPreset& preset = model->printers[i];
-        const Testbed::Printer node =
-            testbed.AddPrinter(i + 1, model->vendorId, model->productId, i);
-        if (!testbed.lastError().empty()) {
+    // Printers without a usblp node answer on the testbed's own thread.
+    std::vector<std::unique_ptr<UsbfsPrinterServer>> usbfsServed;
+    const std::string vendorId = hex4(model->profile().vendorId);
+    const std::string productId = hex4(model->profile().productId);
+    std::printf("Simulating %d %s printers (USB ID %s:%s)", printerCount, model->name,
+                vendorId.c_str(), productId.c_str());
+    if (latencyMs > 0) std::printf(" answering after %d ms", latencyMs);
+    std::printf(":\n");
+    int lpIndex = 0;
+    for (int i = 0; i < printerCount; ++i) {
+        const PrinterPreset& preset = model->printers[i < kPresetCount ? i : 0];
+        const std::string serial =
+            i < kPresetCount
+                ? std::string(preset.serialNumber)
+                : std::string(preset.serialNumber).substr(0, 5) + std::to_string(i + 1);
+        auto printer = std::make_shared<SimulatedPrinter>();
+        printer->setReplyLatencyMs(latencyMs);
+        printer->setSerialNumber(serial);
+        printer->setFirmwareVersion(preset.firmwareVersion);
+        printer->setStatus("00000");
+        printer->setUsbSerialEnabled(preset.usbISerial);
+        if (preset.modeSetting != nullptr) printer->setModeSetting(preset.modeSetting);
+        if (preset.modelCodeReply != nullptr) printer->setModelCodeReply(preset.modelCodeReply);
+
+        std::string device;
+        std::string where;
+        std::unique_ptr<PtyPrinterServer> ptyServer;
+        if (preset.withoutUsblpNode && i < kPresetCount) {
+            const Testbed::UsbfsPrinter usbfs = testbed.addUsbfsPrinter(i + 1, vendorId, productId);
+            device = "usb:" + usbfs.port;
+            where = device + " (" + usbfs.node + ")";
+            usbfsServed.push_back(std::make_unique<UsbfsPrinterServer>(testbed, usbfs, printer));
+            if (!usbfsServed.back()->attached()) device.clear();
+        } else {
+            const Testbed::Printer node = testbed.addPrinter(i + 1, vendorId, productId, lpIndex);
+            device = "lp" + std::to_string(lpIndex++);
+            where = node.node;
+            ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
+        }
+        if (!testbed.lastError().empty() || device.empty()) {
             std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
             return 1;
         }
-        auto printer = std::make_shared<SimulatedPrinter>();
-        printer->SetSerialNumber(preset.serialNumber);
-        printer->SetFirmwareVersion(preset.firmwareVersion);
-        printer->SetStatus("00000");
-        printer->SetUsbISerial(preset.usbISerial);
-        if (preset.modeSetting != nullptr) printer->SetModeSetting(preset.modeSetting);
-        if (preset.modelCodeReply != nullptr) printer->SetModelCodeReply(preset.modelCodeReply);
-        const std::string device = "lp" + std::to_string(i);
         SimulatedPrinter* raw = printer.get();
-        printer->SetCommandObserver([device, raw](const CommandRecord& record) {
-            std::printf("%s\n", record.Text(device).c_str());
+        printer->setCommandObserver([device, raw](const CommandRecord& record) {
+            std::printf("%s\n", record.text(device).c_str());
             if (record.command == "MNT_WT" && record.argument == "USB_ISERI_SET" &&
                 !record.dataMissing) {
-                raw->PowerCycle();
+                raw->powerCycle();
                 std::printf("%s  power-cycled: iSerialNumber is now %s\n", device.c_str(),
-                            raw->UsbISerial() ? "enabled" : "disabled");
+                            raw->usbSerialEnabled() ? "enabled" : "disabled");
             }
             std::fflush(stdout);
         });
-        std::printf("  %s  serial %s, firmware \"%s\": %s\n", node.node.c_str(),
-                    preset.serialNumber, preset.firmwareVersion, preset.about);
-        auto server = std::make_unique<PtyPrinterServer>(testbed.MasterFd(node.node), printer);
-        served.push_back({device, printer, std::move(server)});
+        std::printf("  %s  serial %s, firmware \"%s\": %s\n", where.c_str(), serial.c_str(),
+                    preset.firmwareVersion, preset.about);
+        if (ptyServer) served.push_back({device, printer, std::move(ptyServer)});
     }
     std::printf("Commands the printers receive:\n");
     std::fflush(stdout);
 
     struct sigaction action {};
-    action.sa_handler = OnStopSignal;
+    action.sa_handler = onStopSignal;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 
     const char* preload = std::getenv("LD_PRELOAD");
     const pid_t child =
-        Spawn(argv + programArg, testbed.PreloadEnvironment(preload ? preload : ""));
+        spawn(argv + programArg, testbed.preloadEnvironment(preload ? preload : ""));
     if (child < 0) {
         std::fprintf(stderr, "usbiserial-simulator: cannot start %s\n", argv[programArg]);
         return 1;
     }
 
     constexpr int kLoopMs = 50;
+    // A program that ends right after a write leaves the write in the pty;
+    // the printers take what is there before the simulation ends.
+    constexpr auto kDrainTime = std::chrono::milliseconds(200);
     int status = 0;
+    std::optional<std::chrono::steady_clock::time_point> drainUntil;
     for (;;) {
         if (gStopSignal != 0) {
             kill(child, SIGTERM);
             gStopSignal = 0;
         }
-        if (waitpid(child, &status, WNOHANG) == child) break;
+        if (!drainUntil && waitpid(child, &status, WNOHANG) == child) {
+            drainUntil = std::chrono::steady_clock::now() + kDrainTime;
+        }
+        if (drainUntil && std::chrono::steady_clock::now() >= *drainUntil) break;
 
         std::vector<pollfd> fds;
         std::vector<Served*> owners;
         const auto now = std::chrono::steady_clock::now();
         for (Served& s : served) {
-            if (s.server->Stopped() || now < s.resumeAt) continue;
-            fds.push_back({s.server->fd(), s.server->PollEvents(), 0});
+            if (s.server->stopped() || now < s.resumeAt) continue;
+            fds.push_back({s.server->fd(), s.server->pollEvents(), 0});
             owners.push_back(&s);
         }
-        const int ready = poll(fds.data(), fds.size(), kLoopMs);
-        if (ready <= 0) continue;
+        // A reply on its way goes out when it is due, and a node left alone
+        // after a hang-up is watched again when its pause ends, whatever else
+        // happens: a host that opens it meanwhile waits for no more than that.
+        int waitMs = kLoopMs;
+        for (const Served& s : served) {
+            if (s.server->stopped()) continue;
+            const int due =
+                now < s.resumeAt
+                    ? static_cast<int>(
+                          std::chrono::ceil<std::chrono::milliseconds>(s.resumeAt - now).count())
+                    : s.server->pollTimeoutMs();
+            if (due >= 0 && due < waitMs) waitMs = due;
+        }
+        const int ready = poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0) continue;
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
-            if (owners[i]->server->HandleEvents(fds[i].revents) ==
+            if (fds[i].revents == 0 && owners[i]->server->pollTimeoutMs() != 0) continue;
+            if (owners[i]->server->handleEvents(fds[i].revents) ==
                 PtyPrinterServer::Step::kHungUp) {
                 // Nobody has the node open: the pty reports that on every poll.
                 owners[i]->resumeAt = std::chrono::steady_clock::now() +

@@ -1,29 +1,39 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "com_device.h"
+#include "device_channel.h"
+#include "result.h"
+
+namespace iserial {
 
 // One USB device present on the system, as discovery sees it.
-struct PresentUsbDevice {
-    // Hardware IDs, most specific first: USB\VID_xxxx&PID_xxxx&REV_xxxx, then
-    // USB\VID_xxxx&PID_xxxx. Empty when they could not be read.
-    std::vector<std::string> hardwareIds;
-    // The printer-class interface nodes of the device (its usblp lp* children),
-    // in interface order.
-    std::vector<std::string> interfacePaths;
+struct UsbDevice {
+    // False when the IDs could not be read; such a device matches no model.
+    bool idsKnown = false;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    // Where it sits on the bus, as sysfs names it ("1-4.2"); empty where the
+    // platform has no such name.
+    std::string port;
+    // The channel paths of its printer interfaces, in interface order: the
+    // usblp nodes (/dev/usb/lpN), or another transport's name for them.
+    std::vector<std::string> printerPaths;
 };
 
-// What discovery and the channels need of the operating system. The real one
-// is UdevPlatform; tests give one that answers from memory.
+// What discovery and the channels need of the operating system. The real
+// one is UdevPlatform; tests give one that answers from memory.
 class DevicePlatform {
 public:
     virtual ~DevicePlatform() = default;
-    // Fills `devices` with every present USB device, in enumeration order.
-    // 0 on success, -1 when the devices cannot be enumerated at all.
-    virtual int ListPresentDevices(std::vector<PresentUsbDevice>& devices) = 0;
-    // A new, path-less channel of this platform's transport.
-    virtual std::unique_ptr<CComDevice> MakeChannel() = 0;
+    // Every present USB device, in enumeration order. Fails (kIo) only when
+    // the devices cannot be enumerated at all.
+    virtual Result<std::vector<UsbDevice>> listDevices() = 0;
+    // A closed channel to `path`, one of the printer paths listed.
+    virtual std::unique_ptr<DeviceChannel> makeChannel(const std::string& path) = 0;
 };
+
+}  // namespace iserial

@@ -3,10 +3,16 @@
 #include <libudev.h>
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "libusb_transport.h"
+#include "usblp_transport.h"
+
+namespace iserial {
 namespace {
 
 // Owning handles, so that every udev object is released on every path.
@@ -19,90 +25,130 @@ using UdevPtr = std::unique_ptr<udev, UdevUnref>;
 using EnumeratePtr = std::unique_ptr<udev_enumerate, UdevUnref>;
 using DevicePtr = std::unique_ptr<udev_device, UdevUnref>;
 
-std::string Attribute(udev_device* device, const char* name) {
+// A sysfs attribute without the trailing newline sysfs may end it with.
+std::optional<std::string_view> attribute(udev_device* device, const char* name) {
     const char* value = udev_device_get_sysattr_value(device, name);
-    if (value == nullptr) return {};
-    std::string text(value);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (value == nullptr) return std::nullopt;
+    std::string_view text(value);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
     return text;
 }
 
-bool IsHex4(const std::string& text) {
-    return text.size() == 4 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+// A sysfs ID attribute: four hex digits.
+std::optional<std::uint16_t> hexAttribute(udev_device* device, const char* name) {
+    const std::optional<std::string_view> text = attribute(device, name);
+    if (!text || text->size() != 4) return std::nullopt;
+    std::uint16_t number = 0;
+    const auto [end, error] =
+        std::from_chars(text->data(), text->data() + text->size(), number, 16);
+    if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return number;
 }
 
-// The IDs Windows would report for the device, most specific first.
-std::vector<std::string> HardwareIds(udev_device* usbDevice) {
-    const std::string vendor = Attribute(usbDevice, "idVendor");
-    const std::string product = Attribute(usbDevice, "idProduct");
-    const std::string revision = Attribute(usbDevice, "bcdDevice");
-    if (!IsHex4(vendor) || !IsHex4(product)) return {};
-    const std::string base = "USB\\VID_" + vendor + "&PID_" + product;
-    std::vector<std::string> ids;
-    if (IsHex4(revision)) ids.push_back(base + "&REV_" + revision);
-    ids.push_back(base);
-    return ids;
+// Whether an interface is of the USB printer class, whatever driver has it.
+bool isPrinterInterface(udev_device* interface) {
+    return attribute(interface, "bInterfaceClass") == "07";
 }
 
-// Usblp nodes grouped by the sysfs path of the USB device they belong to,
-// each group in interface order (the interface number ends the parent's name).
-std::map<std::string, std::vector<std::pair<std::string, std::string>>> PrinterNodes(udev* u) {
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> nodes;
-    EnumeratePtr enumerate(udev_enumerate_new(u));
-    if (!enumerate) return nodes;
-    udev_enumerate_add_match_subsystem(enumerate.get(), "usbmisc");
-    udev_enumerate_add_match_sysname(enumerate.get(), "lp*");
-    if (udev_enumerate_scan_devices(enumerate.get()) < 0) return nodes;
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-        DevicePtr node(udev_device_new_from_syspath(u, udev_list_entry_get_name(entry)));
-        if (!node) continue;
-        const char* devnode = udev_device_get_devnode(node.get());
-        // Owned by `node`: the parent lives as long as its child.
-        udev_device* usbDevice =
-            udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_device");
-        udev_device* usbInterface =
-            udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_interface");
-        if (devnode == nullptr || usbDevice == nullptr) continue;
-        const char* order = udev_device_get_syspath(usbInterface ? usbInterface : node.get());
-        nodes[udev_device_get_syspath(usbDevice)].emplace_back(order, devnode);
-    }
-    for (auto& [parent, group] : nodes) std::sort(group.begin(), group.end());
-    return nodes;
-}
+// What the enumeration finds below one USB device.
+struct Children {
+    // Its usblp nodes, each with the sysfs path of its interface, which sorts
+    // in interface order.
+    std::vector<std::pair<std::string, std::string>> usblpNodes;
+    bool printerInterface = false;
+};
 
 }  // namespace
 
-int UdevPlatform::ListPresentDevices(std::vector<PresentUsbDevice>& devices) {
-    devices.clear();
-    UdevPtr u(udev_new());
-    if (!u) return -1;
-    auto nodes = PrinterNodes(u.get());
+UdevPlatform::UdevPlatform(int transferTimeoutMs)
+    : UdevPlatform(std::make_shared<UsblpTransport>(), std::make_shared<LibusbTransport>(),
+                   transferTimeoutMs) {}
 
+UdevPlatform::UdevPlatform(std::shared_ptr<Transport> usblp, std::shared_ptr<Transport> libusb,
+                           int transferTimeoutMs)
+    : usblp_(std::move(usblp)), libusb_(std::move(libusb)), transferTimeoutMs_(transferTimeoutMs) {}
+
+Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
+    UdevPtr u(udev_new());
+    if (!u) return DeviceError::kIo;
+    // One enumeration: the USB devices, their interfaces and the usbmisc
+    // nodes below those.
     EnumeratePtr enumerate(udev_enumerate_new(u.get()));
-    if (!enumerate) return -1;
+    if (!enumerate) return DeviceError::kIo;
     udev_enumerate_add_match_subsystem(enumerate.get(), "usb");
-    if (udev_enumerate_scan_devices(enumerate.get()) < 0) return -1;
+    udev_enumerate_add_match_subsystem(enumerate.get(), "usbmisc");
+    if (udev_enumerate_scan_devices(enumerate.get()) < 0) return DeviceError::kIo;
+
+    // Each USB device with its sysfs path, in enumeration order.
+    std::vector<std::pair<std::string, UsbDevice>> devices;
+    std::map<std::string, Children> children;
     udev_list_entry* entry;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
         DevicePtr device(udev_device_new_from_syspath(u.get(), udev_list_entry_get_name(entry)));
         if (!device) continue;
+        const char* subsystem = udev_device_get_subsystem(device.get());
         const char* devtype = udev_device_get_devtype(device.get());
-        if (devtype == nullptr || std::string_view(devtype) != "usb_device") continue;
-        PresentUsbDevice present;
-        present.hardwareIds = HardwareIds(device.get());
-        const auto found = nodes.find(udev_device_get_syspath(device.get()));
-        if (found != nodes.end()) {
-            for (const auto& [order, devnode] : found->second) {
-                present.interfacePaths.push_back(devnode);
+        // Parents are owned by `device`: a parent lives as long as its child.
+        udev_device* usbDevice =
+            udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
+        if (subsystem != nullptr && std::string_view(subsystem) == "usbmisc") {
+            const char* name = udev_device_get_sysname(device.get());
+            const char* devnode = udev_device_get_devnode(device.get());
+            if (name == nullptr || !std::string_view(name).starts_with("lp") ||
+                devnode == nullptr || usbDevice == nullptr) {
+                continue;
+            }
+            udev_device* usbInterface =
+                udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_interface");
+            const char* order = udev_device_get_syspath(usbInterface ? usbInterface : device.get());
+            children[udev_device_get_syspath(usbDevice)].usblpNodes.emplace_back(order, devnode);
+            continue;
+        }
+        if (devtype == nullptr) continue;
+        if (std::string_view(devtype) == "usb_interface") {
+            if (usbDevice != nullptr && isPrinterInterface(device.get())) {
+                children[udev_device_get_syspath(usbDevice)].printerInterface = true;
+            }
+            continue;
+        }
+        if (std::string_view(devtype) != "usb_device") continue;
+        UsbDevice present;
+        const auto vendor = hexAttribute(device.get(), "idVendor");
+        const auto product = hexAttribute(device.get(), "idProduct");
+        if (vendor && product) {
+            present.idsKnown = true;
+            present.vendorId = *vendor;
+            present.productId = *product;
+        }
+        if (const char* name = udev_device_get_sysname(device.get())) present.port = name;
+        devices.emplace_back(udev_device_get_syspath(device.get()), std::move(present));
+    }
+
+    std::vector<UsbDevice> listed;
+    listed.reserve(devices.size());
+    for (auto& [syspath, device] : devices) {
+        if (auto found = children.find(syspath); found != children.end()) {
+            Children& below = found->second;
+            std::sort(below.usblpNodes.begin(), below.usblpNodes.end());
+            for (const auto& [order, devnode] : below.usblpNodes) {
+                device.printerPaths.push_back(devnode);
+            }
+            // A printer that the kernel printer driver does not serve is
+            // reached through libusb, named by its port.
+            if (device.printerPaths.empty() && below.printerInterface && !device.port.empty()) {
+                device.printerPaths.push_back(LibusbTransport::pathOfPort(device.port));
             }
         }
-        devices.push_back(std::move(present));
+        listed.push_back(std::move(device));
     }
-    return 0;
+    return listed;
 }
 
-std::unique_ptr<CComDevice> UdevPlatform::MakeChannel() { return std::make_unique<CComDevice>(); }
+std::unique_ptr<DeviceChannel> UdevPlatform::makeChannel(const std::string& path) {
+    const bool viaLibusb = LibusbTransport::portOfPath(path).has_value();
+    auto channel = std::make_unique<DeviceChannel>(path, viaLibusb ? libusb_ : usblp_);
+    channel->setTransferTimeoutMs(transferTimeoutMs_);
+    return channel;
+}
+
+}  // namespace iserial

@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,22 +13,41 @@
 
 #include "child_environment.h"
 
-Process::Process(const std::string& program,
-                 const std::map<std::string, std::string>& environment) {
+namespace iserial {
+
+Process::Process(const std::string& program, const std::map<std::string, std::string>& environment)
+    : Process(std::vector<std::string>{program}, environment) {}
+
+Process::Process(const std::vector<std::string>& argv,
+                 const std::map<std::string, std::string>& environment,
+                 const std::string& stdoutPath, const std::string& stderrPath) {
     ChildEnvironment childEnvironment(environment);
-    std::string name = program;
-    char* argv[] = {name.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, childEnvironment.envp()) != 0) {
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (!stdoutPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), kFlags, 0600);
+    }
+    if (!stderrPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), kFlags, 0600);
+    }
+    if (posix_spawn(&pid_, words[0].c_str(), &actions, nullptr, pointers.data(),
+                    childEnvironment.envp()) != 0) {
         pid_ = -1;
     }
+    posix_spawn_file_actions_destroy(&actions);
 }
 
 Process::~Process() {
-    if (Running()) Kill(SIGKILL);
-    WaitExit(10000);
+    if (running()) kill(SIGKILL);
+    waitExit(10000);
 }
 
-int Process::WaitExit(int waitMs) {
+int Process::waitExit(int waitMs) {
     if (pid_ < 0) return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     while (!reaped_) {
@@ -45,14 +65,14 @@ int Process::WaitExit(int waitMs) {
     return status_;
 }
 
-bool Process::Running() {
+bool Process::running() {
     if (pid_ < 0 || reaped_) return false;
-    WaitExit(0);
+    waitExit(0);
     return !reaped_;
 }
 
-void Process::Kill(int signal) {
-    if (pid_ >= 0 && !reaped_) kill(pid_, signal);
+void Process::kill(int signal) {
+    if (pid_ >= 0 && !reaped_) ::kill(pid_, signal);
 }
 
 TempDir::TempDir() {
@@ -64,3 +84,5 @@ TempDir::~TempDir() {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
+
+}  // namespace iserial

@@ -6,19 +6,26 @@
 #include <string>
 #include <vector>
 
+namespace iserial {
+
 // A program started as a user starts it, with an environment of our choosing.
 class Process {
 public:
     Process(const std::string& program, const std::map<std::string, std::string>& environment);
+    // With arguments (argv[0] is the program), and standard output and error
+    // going to the files named, where a name is given.
+    Process(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& environment,
+            const std::string& stdoutPath = {}, const std::string& stderrPath = {});
     ~Process();  // kills what still runs
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
     // Exit status once the process has ended within `waitMs`; -1 while it runs
     // (or when it died of a signal, which then shows in exitSignal()).
-    int WaitExit(int waitMs);
-    bool Running();
-    void Kill(int signal);
+    int waitExit(int waitMs);
+    bool running();
+    void kill(int signal);
     int exitSignal() const { return signal_; }
     pid_t pid() const { return pid_; }
 
@@ -39,3 +46,5 @@ public:
 private:
     std::string path_;
 };
+
+}  // namespace iserial

@@ -14,19 +14,19 @@
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
+#include "usbfs_printer_server.h"
 
+namespace iserial {
 namespace {
 
-// A printer of the program's model on a faked usblp node, answered by the
-// simulated printer from a thread of this test.
 // Every command any printer took, in the order they arrived.
 class Transcript {
 public:
-    void Add(const std::string& line) {
+    void add(const std::string& line) {
         const std::lock_guard lock(mutex_);
         lines_.push_back(line);
     }
-    std::vector<std::string> Lines() const {
+    std::vector<std::string> lines() const {
         const std::lock_guard lock(mutex_);
         return lines_;
     }
@@ -36,29 +36,51 @@ private:
     std::vector<std::string> lines_;
 };
 
+// How the program reaches a printer: its usblp node, or libusb on its USB
+// device node when it has none.
+enum class Reached { kUsblpNode, kLibusb };
+
+// A printer of the program's model on a faked usblp node or USB device node,
+// answered by the simulated printer from a thread of this test.
 struct ServedPrinter {
     ServedPrinter(Testbed& testbed, Transcript& transcript, int port, const std::string& serial,
-                  bool iSerialOn)
-        : printer(std::make_shared<SimulatedPrinter>()),
-          node(testbed.AddPrinter(port, VENDOR_ID, PRODUCT_ID, port - 1)),
-          server(testbed.MasterFd(node.node), printer) {
-        printer->SetSerialNumber(serial);
-        printer->SetFirmwareVersion("FW 02.10");
-        printer->SetStatus("00000");
-        printer->SetUsbISerial(iSerialOn);
-        printer->SetModeSetting("QVRMD0");
-        printer->SetCommandObserver([&transcript, device = node.node](const CommandRecord& r) {
-            transcript.Add(device + " " + r.command + " " + r.argument);
+                  bool iSerialOn, Reached reached = Reached::kUsblpNode)
+        : printer(std::make_shared<SimulatedPrinter>()) {
+        printer->setSerialNumber(serial);
+        printer->setFirmwareVersion("FW 02.10");
+        printer->setStatus("00000");
+        printer->setUsbSerialEnabled(iSerialOn);
+        printer->setModeSetting("QVRMD0");
+        if (reached == Reached::kUsblpNode) {
+            const Testbed::Printer node = testbed.addPrinter(port, VENDOR_ID, PRODUCT_ID, port - 1);
+            path = node.node;
+            ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
+        } else {
+            const Testbed::UsbfsPrinter device =
+                testbed.addUsbfsPrinter(port, VENDOR_ID, PRODUCT_ID);
+            path = "usb:" + device.port;
+            usbfsServer = std::make_unique<UsbfsPrinterServer>(testbed, device, printer);
+            EXPECT_TRUE(usbfsServer->attached());
+        }
+        printer->setCommandObserver([&transcript, device = path](const CommandRecord& r) {
+            transcript.add(device + " " + r.command + " " + r.argument);
         });
-        EXPECT_EQ(server.Start(), 0);
+        if (ptyServer) {
+            EXPECT_EQ(ptyServer->start(), 0);
+        }
+    }
+    void stop() {
+        if (ptyServer) ptyServer->stop();
     }
     std::shared_ptr<SimulatedPrinter> printer;
-    Testbed::Printer node;
-    PtyPrinterServer server;
+    // The printer path the program knows it by.
+    std::string path;
+    std::unique_ptr<PtyPrinterServer> ptyServer;
+    std::unique_ptr<UsbfsPrinterServer> usbfsServer;
 };
 
 // What the first scan pass asks a printer it has no row for yet.
-std::vector<std::string> FirstPassCommands() {
+std::vector<std::string> firstPassCommands() {
     std::vector<std::string> commands{"STATUS ", "INFO SERIAL_NUMBER", "INFO FVER"};
     if (std::string(MODEL) == "qm-vt840") commands.push_back("MNT_RD QVR_MODE_SETTING");
     commands.push_back("STATUS ");
@@ -72,36 +94,46 @@ TEST(Program, FirstPassAsksEachPrinterInOrderThenStaysSilent) {
     std::vector<std::unique_ptr<ServedPrinter>> printers;
     printers.push_back(std::make_unique<ServedPrinter>(testbed, transcript, 1, "SN-0001", true));
     printers.push_back(std::make_unique<ServedPrinter>(testbed, transcript, 2, "SN-0002", false));
+    printers.push_back(
+        std::make_unique<ServedPrinter>(testbed, transcript, 3, "SN-0003", true, Reached::kLibusb));
     ASSERT_EQ(testbed.lastError(), "");
 
     TempDir runtime;
-    auto environment = testbed.PreloadEnvironment();
+    auto environment = testbed.preloadEnvironment();
     std::map<std::string, std::string> env(environment.begin(), environment.end());
     env["QT_QPA_PLATFORM"] = "offscreen";
     env["XDG_RUNTIME_DIR"] = runtime.path();
     Process program(PROGRAM, env);
 
-    // Both printers' first-pass commands, then a quiet spell: the program
-    // scans only when asked to.
-    std::vector<std::string> expected;
+    // Every printer's first-pass commands in their order, on either path,
+    // then a quiet spell: the program scans only when asked to. The
+    // printers are asked side by side, so only each one's own order counts.
+    std::map<std::string, std::vector<std::string>> expected;
+    std::size_t expectedLines = 0;
     for (const auto& p : printers) {
-        for (const std::string& command : FirstPassCommands()) {
-            expected.push_back(p->node.node + " " + command);
+        for (const std::string& command : firstPassCommands()) {
+            expected[p->path].push_back(p->path + " " + command);
+            ++expectedLines;
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (transcript.Lines().size() < expected.size() &&
-           std::chrono::steady_clock::now() < deadline && program.Running()) {
+    while (transcript.lines().size() < expectedLines &&
+           std::chrono::steady_clock::now() < deadline && program.running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_TRUE(program.Running());
-    program.Kill(SIGTERM);
-    program.WaitExit(10000);
-    for (auto& p : printers) p->server.Stop();
+    EXPECT_TRUE(program.running());
+    program.kill(SIGTERM);
+    program.waitExit(10000);
+    for (auto& p : printers) p->stop();
 
-    EXPECT_EQ(transcript.Lines(), expected);
-    for (const auto& p : printers) EXPECT_EQ(p->printer->DiscardedInputBytes(), 0u);
+    std::map<std::string, std::vector<std::string>> perPrinter;
+    for (const std::string& line : transcript.lines()) {
+        perPrinter[line.substr(0, line.find(' '))].push_back(line);
+    }
+    EXPECT_EQ(perPrinter, expected);
+    for (const auto& p : printers) EXPECT_EQ(p->printer->discardedInputBytes(), 0u);
 }
 
 }  // namespace
+}  // namespace iserial

@@ -1,13 +1,13 @@
 #pragma once
 
 // A device platform whose every decision comes from the fuzzer's input: the
-// devices and their IDs, which opens and transfers fail, and the reply bytes.
+// devices and their IDs, which opens and transfers fail and why, and the
+// reply bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,17 +15,20 @@
 
 #include "device_platform.h"
 
-class Input {
+namespace iserial {
+
+class FuzzInput {
 public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    std::size_t Take(void* out, std::size_t max) {
-        const std::size_t n = std::min<std::size_t>(Byte() % (max + 8), max);
+    FuzzInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    std::size_t take(void* out, std::size_t max) {
+        const std::size_t n = std::min<std::size_t>(byte() % (max + 8), max);
         const std::size_t available = std::min(n, size_ - pos_);
         std::memcpy(out, data_ + pos_, available);
         pos_ += available;
         return available;
     }
+    DeviceError error() { return static_cast<DeviceError>(byte() % 5); }
 
 private:
     const std::uint8_t* data_;
@@ -33,78 +36,95 @@ private:
     std::size_t pos_ = 0;
 };
 
-class FuzzChannel : public CComDevice {
+class FuzzTransport : public Transport {
 public:
     struct Write {
         std::string path;
         std::string bytes;
     };
-    FuzzChannel(Input& input, std::vector<Write>* writes) : input_(input), writes_(writes) {}
-    Handle Open() override {
-        if (input_.Byte() % 16 == 0) return kInvalidHandle;
-        ++open_;
-        return 1000;
-    }
-    void Close(Handle handle) override {
-        if (handle != 1000 || open_ == 0) std::abort();  // closing what was never opened
-        --open_;
-    }
-    ~FuzzChannel() override {
-        if (open_ != 0) std::abort();  // a node left open after its exchange
+
+    explicit FuzzTransport(FuzzInput& input) : input_(input) {}
+    ~FuzzTransport() override {
+        if (!open_.empty()) std::abort();  // a node left open after its exchange
     }
 
-protected:
-    int ReadFrom(Handle handle, void* buffer, std::size_t count) override {
-        if (handle != 1000) std::abort();
-        if (input_.Byte() % 16 == 0) return -1;
-        input_.Take(buffer, count);
-        return 0;
+    Result<Handle> open(const std::string& path) override {
+        if (input_.byte() % 16 == 0) return input_.error();
+        open_.push_back(path);
+        return static_cast<Handle>(open_.size() + 999);
     }
-    int WriteTo(Handle handle, const void* buffer, std::size_t count) override {
-        if (handle != 1000) std::abort();
-        if (input_.Byte() % 16 == 0) return -1;
-        if (writes_ != nullptr)
-            writes_->push_back(
-                {GetDevicePath(), std::string(static_cast<const char*>(buffer), count)});
-        return 0;
+    void close(Handle handle) override {
+        // Closing what was never opened, or twice.
+        if (handle != static_cast<Handle>(open_.size() + 999)) std::abort();
+        open_.pop_back();
     }
+    Result<std::size_t> read(Handle handle, unsigned char* buffer, std::size_t count,
+                             int /*timeoutMs*/) override {
+        check(handle);
+        if (input_.byte() % 16 == 0) return input_.error();
+        return input_.take(buffer, count);
+    }
+    Result<void> write(Handle handle, const unsigned char* bytes, std::size_t count,
+                       int /*timeoutMs*/) override {
+        check(handle);
+        if (input_.byte() % 16 == 0) return input_.error();
+        writes_.push_back({open_.back(), std::string(reinterpret_cast<const char*>(bytes), count)});
+        return {};
+    }
+    void discardInput(Handle handle) override { check(handle); }
+
+    // Every write that succeeded, in order.
+    const std::vector<Write>& writes() const { return writes_; }
 
 private:
-    Input& input_;
-    std::vector<Write>* writes_;
-    int open_ = 0;
+    void check(Handle handle) const {
+        if (open_.empty() || handle != static_cast<Handle>(open_.size() + 999)) std::abort();
+    }
+
+    FuzzInput& input_;
+    std::vector<std::string> open_;
+    std::vector<Write> writes_;
 };
 
 class FuzzPlatform : public DevicePlatform {
 public:
-    // `matchingId` is the hardware ID a device gets when the input lets it
-    // be one of the model's printers.
-    explicit FuzzPlatform(Input& input, std::string matchingId = "USB\\VID_1209&PID_0001")
-        : input_(input), matchingId_(std::move(matchingId)) {}
-    int ListPresentDevices(std::vector<PresentUsbDevice>& devices) override {
-        if (input_.Byte() % 32 == 0) return -1;
-        const int count = input_.Byte() % 9;
+    // A device is one of the model's printers when the input lets it have
+    // these IDs.
+    FuzzPlatform(FuzzInput& input, std::uint16_t vendorId, std::uint16_t productId)
+        : input_(input),
+          vendorId_(vendorId),
+          productId_(productId),
+          transport_(std::make_shared<FuzzTransport>(input)) {}
+
+    Result<std::vector<UsbDevice>> listDevices() override {
+        if (input_.byte() % 32 == 0) return DeviceError::kIo;
+        std::vector<UsbDevice> devices;
+        const int count = input_.byte() % 9;
         for (int i = 0; i < count; ++i) {
-            PresentUsbDevice device;
-            char id[64] = {};
-            input_.Take(id, sizeof id - 1);
-            device.hardwareIds.push_back(input_.Byte() % 2 ? matchingId_ : id);
-            const int interfaces = input_.Byte() % 4;
-            for (int k = 0; k < interfaces; ++k)
-                device.interfacePaths.push_back("/dev/usb/lp" + std::to_string(k));
+            UsbDevice device;
+            device.idsKnown = input_.byte() % 8 != 0;
+            const bool model = input_.byte() % 2 == 0;
+            device.vendorId = model ? vendorId_ : static_cast<std::uint16_t>(input_.byte() << 8);
+            device.productId = model ? productId_ : input_.byte();
+            const int interfaces = input_.byte() % 4;
+            for (int k = 0; k < interfaces; ++k) {
+                device.printerPaths.push_back("/dev/usb/lp" + std::to_string(input_.byte() % 12));
+            }
             devices.push_back(device);
         }
-        return 0;
+        return devices;
     }
-    std::unique_ptr<CComDevice> MakeChannel() override {
-        return std::make_unique<FuzzChannel>(input_, &writes_);
+    std::unique_ptr<DeviceChannel> makeChannel(const std::string& path) override {
+        return std::make_unique<DeviceChannel>(path, transport_);
     }
 
-    // Every write that succeeded, in order.
-    const std::vector<FuzzChannel::Write>& Writes() const { return writes_; }
+    const FuzzTransport& transport() const { return *transport_; }
 
 private:
-    Input& input_;
-    std::string matchingId_;
-    std::vector<FuzzChannel::Write> writes_;
+    FuzzInput& input_;
+    std::uint16_t vendorId_;
+    std::uint16_t productId_;
+    std::shared_ptr<FuzzTransport> transport_;
 };
+
+}  // namespace iserial

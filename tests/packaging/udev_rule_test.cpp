@@ -10,13 +10,16 @@
 
 namespace {
 
-// A device as udev sees it when rules run: the node's own keys and the
-// attributes found walking up to its USB device.
+// A device as udev sees it when rules run: the node's own keys and the IDs
+// found walking up to its USB device, which are its own attributes when it
+// is the USB device.
 struct Device {
     std::string subsystem;
     std::string kernel;
+    std::string devtype;
     std::string idVendor;
     std::string idProduct;
+    bool ownIds = false;
 };
 
 struct Key {
@@ -27,7 +30,7 @@ struct Key {
 
 using Rule = std::vector<Key>;
 
-std::vector<Rule> ReadRules(const std::string& path) {
+std::vector<Rule> readRules(const std::string& path) {
     std::ifstream file(path);
     EXPECT_TRUE(file) << path;
     std::vector<Rule> rules;
@@ -44,17 +47,22 @@ std::vector<Rule> ReadRules(const std::string& path) {
     return rules;
 }
 
-bool Glob(const std::string& pattern, const std::string& text) {
+bool glob(const std::string& pattern, const std::string& text) {
     return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
 // Whether the rules give the device the uaccess tag. Fails the test on any
 // key this reading does not know, so the rule cannot grow past what is checked.
-bool TaggedForSeatUser(const std::vector<Rule>& rules, const Device& device) {
-    const std::map<std::string, std::string> values{{"SUBSYSTEM", device.subsystem},
-                                                    {"KERNEL", device.kernel},
-                                                    {"ATTRS{idVendor}", device.idVendor},
-                                                    {"ATTRS{idProduct}", device.idProduct}};
+bool taggedForSeatUser(const std::vector<Rule>& rules, const Device& device) {
+    const std::string none;
+    const std::map<std::string, std::string> values{
+        {"SUBSYSTEM", device.subsystem},
+        {"KERNEL", device.kernel},
+        {"ENV{DEVTYPE}", device.devtype},
+        {"ATTRS{idVendor}", device.idVendor},
+        {"ATTRS{idProduct}", device.idProduct},
+        {"ATTR{idVendor}", device.ownIds ? device.idVendor : none},
+        {"ATTR{idProduct}", device.ownIds ? device.idProduct : none}};
     bool tagged = false;
     for (const Rule& rule : rules) {
         bool matches = true;
@@ -66,7 +74,7 @@ bool TaggedForSeatUser(const std::vector<Rule>& rules, const Device& device) {
                     ADD_FAILURE() << "unexpected match key " << key.name;
                     return false;
                 }
-                matches = matches && Glob(key.value, value->second);
+                matches = matches && glob(key.value, value->second);
             } else if (key.name == "TAG" && key.op == "+=") {
                 tags = tags || key.value == "uaccess";
             } else {
@@ -81,22 +89,42 @@ bool TaggedForSeatUser(const std::vector<Rule>& rules, const Device& device) {
 
 const std::vector<std::string> kModelIds{ISERIAL_MODEL_IDS};
 
+struct NodeCase {
+    Device device;
+    bool tagged;
+};
+
+// The usblp nodes and the USB device nodes (the usbfs nodes that libusb
+// opens) of the model's printers; nothing else of theirs, nothing of
+// another device.
+std::vector<NodeCase> nodeCases(const std::string& vid, const std::string& pid) {
+    return {
+        {{"usbmisc", "lp0", "", vid, pid}, true},
+        {{"usbmisc", "lp12", "", vid, pid}, true},
+        {{"usb", "1-4.2", "usb_device", vid, pid, true}, true},
+        {{"usb", "1-1", "usb_device", vid, pid, true}, true},
+        {{"usb", "1-4.2:1.0", "usb_interface", vid, pid}, false},
+        {{"usbmisc", "hiddev0", "", vid, pid}, false},
+        {{"tty", "ttyUSB0", "", vid, pid}, false},
+        {{"usbmisc", "lp0", "", vid, "ffff"}, false},
+        {{"usbmisc", "lp0", "", "ffff", pid}, false},
+        {{"usb", "1-4.2", "usb_device", vid, "ffff", true}, false},
+        {{"usb", "1-4.2", "usb_device", "ffff", pid, true}, false},
+    };
+}
+
 TEST(UdevRule, GrantsTheSeatUserThePrinterNodesOfTheConfiguredModelsOnly) {
-    const auto rules = ReadRules(ISERIAL_RULE_FILE);
-    ASSERT_EQ(rules.size(), kModelIds.size());
+    const auto rules = readRules(ISERIAL_RULE_FILE);
+    ASSERT_EQ(rules.size(), 2 * kModelIds.size());
     for (const std::string& ids : kModelIds) {
-        const std::string vid = ids.substr(0, 4);
-        const std::string pid = ids.substr(5, 4);
-        SCOPED_TRACE(ids);
-        EXPECT_TRUE(TaggedForSeatUser(rules, {"usbmisc", "lp0", vid, pid}));
-        EXPECT_TRUE(TaggedForSeatUser(rules, {"usbmisc", "lp12", vid, pid}));
-        EXPECT_FALSE(TaggedForSeatUser(rules, {"usbmisc", "hiddev0", vid, pid}));
-        EXPECT_FALSE(TaggedForSeatUser(rules, {"tty", "ttyUSB0", vid, pid}));
-        EXPECT_FALSE(TaggedForSeatUser(rules, {"usb", "1-1", vid, pid}));
-        EXPECT_FALSE(TaggedForSeatUser(rules, {"usbmisc", "lp0", vid, "ffff"}));
-        EXPECT_FALSE(TaggedForSeatUser(rules, {"usbmisc", "lp0", "ffff", pid}));
+        for (const NodeCase& c : nodeCases(ids.substr(0, 4), ids.substr(5, 4))) {
+            SCOPED_TRACE(ids + " " + c.device.subsystem + " " + c.device.kernel + " " +
+                         c.device.idVendor + ":" + c.device.idProduct);
+            EXPECT_EQ(taggedForSeatUser(rules, c.device), c.tagged);
+        }
     }
-    EXPECT_FALSE(TaggedForSeatUser(rules, {"usbmisc", "lp0", "04b8", "0005"}));
+    EXPECT_FALSE(taggedForSeatUser(rules, {"usbmisc", "lp0", "", "04b8", "0005"}));
+    EXPECT_FALSE(taggedForSeatUser(rules, {"usb", "1-3", "usb_device", "04b8", "0005", true}));
 }
 
 TEST(UdevRule, RunsBeforeTheSeatRulesApplyTheTag) {

@@ -11,8 +11,8 @@ namespace host_bytes {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes Frame(std::string_view command, std::string_view argument = {},
-                   std::string_view length = {}) {
+inline Bytes frameBytes(std::string_view command, std::string_view argument = {},
+                        std::string_view length = {}) {
     Bytes frame(32, ' ');
     frame[0] = 0x1B;
     frame[1] = 'P';
@@ -26,15 +26,15 @@ inline Bytes Frame(std::string_view command, std::string_view argument = {},
 }
 
 // The 32-byte block of a setting write: the payload, then zeros.
-inline Bytes Block(std::string_view payload) {
+inline Bytes blockBytes(std::string_view payload) {
     Bytes block(32, 0);
     for (std::size_t i = 0; i < payload.size(); ++i)
         block[i] = static_cast<unsigned char>(payload[i]);
     return block;
 }
 
-inline Bytes Of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-inline std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 }  // namespace host_bytes

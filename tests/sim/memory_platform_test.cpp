@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "host_bytes.h"
-#include "memory_channel.h"
 
+namespace iserial {
 namespace {
 
 using host_bytes::Bytes;
-using host_bytes::Frame;
-using host_bytes::Text;
+using host_bytes::frameBytes;
+using host_bytes::textOf;
 using Fault = SimulatedPrinter::Fault;
 using Transfer = SimulatedPrinter::Transfer;
 
@@ -23,152 +23,160 @@ constexpr char kLp1[] = "/dev/usb/lp1";
 class MemoryPlatformTest : public ::testing::Test {
 protected:
     MemoryPlatformTest() {
-        printer_ = platform_.AddPrinter("1209", "0001", kLp0);
-        printer_->SetStatus("00000");
-        channel_ = Channel(kLp0);
-    }
-
-    std::unique_ptr<CComDevice> Channel(const std::string& path) {
-        std::unique_ptr<CComDevice> channel = platform_.MakeChannel();
-        channel->SetDevicePath(path);
-        return channel;
+        printer_ = platform_.addPrinter(0x1209, 0x0001, kLp0);
+        printer_->setStatus("00000");
+        channel_ = platform_.makeChannel(kLp0);
     }
 
     // Frame write, header read, body read; the body text up to CR.
-    std::string Query(CComDevice& channel, const Bytes& frame) {
-        if (channel.Write(frame.data(), frame.size()) != 0) return "write failed";
+    std::string query(DeviceChannel& channel, const Bytes& frame) {
+        if (!channel.write(frame.data(), frame.size())) return "write failed";
         Bytes header(8, 0);
-        if (channel.Read(header.data(), header.size()) != 0) return "header failed";
+        if (!channel.read(header.data(), header.size())) return "header failed";
         Bytes body(32, 0);
-        if (channel.Read(body.data(), body.size()) != 0) return "body failed";
-        const std::string text = Text(body);
+        if (!channel.read(body.data(), body.size())) return "body failed";
+        const std::string text = textOf(body);
         return text.substr(0, text.find_first_of(std::string("\r\0", 2)));
     }
 
-    std::vector<std::string> ListedPaths() {
-        std::vector<PresentUsbDevice> devices;
-        EXPECT_EQ(platform_.ListPresentDevices(devices), 0);
+    std::vector<std::string> listedPaths() {
+        const Result<std::vector<UsbDevice>> devices = platform_.listDevices();
+        EXPECT_TRUE(devices);
         std::vector<std::string> paths;
-        for (const auto& device : devices) {
-            paths.insert(paths.end(), device.interfacePaths.begin(), device.interfacePaths.end());
+        for (const auto& device : *devices) {
+            paths.insert(paths.end(), device.printerPaths.begin(), device.printerPaths.end());
         }
         return paths;
     }
 
     MemoryPlatform platform_;
     std::shared_ptr<SimulatedPrinter> printer_;
-    std::unique_ptr<CComDevice> channel_;
+    std::unique_ptr<DeviceChannel> channel_;
 };
 
 TEST_F(MemoryPlatformTest, ReplyIsLostWhenTheNodeIsReopenedBeforeTheReads) {
     // Each lone transfer opens the node anew: the reply is thrown away.
-    EXPECT_EQ(Query(*channel_, Frame("STATUS")), "");
-    EXPECT_EQ(platform_.OpenCount(kLp0), 3);
-    EXPECT_EQ(platform_.CloseCount(kLp0), 3);
+    EXPECT_EQ(query(*channel_, frameBytes("STATUS")), "");
+    EXPECT_EQ(platform_.openCount(kLp0), 3);
+    EXPECT_EQ(platform_.closeCount(kLp0), 3);
 
     // One open for the whole exchange keeps it.
     {
-        const ExchangeScope scope(*channel_);
-        ASSERT_TRUE(scope.opened());
-        EXPECT_EQ(Query(*channel_, Frame("STATUS")), "00000");
-        EXPECT_EQ(platform_.OpenHandles(kLp0), 1);
+        const Exchange exchange(*channel_);
+        ASSERT_TRUE(exchange.opened());
+        EXPECT_EQ(query(*channel_, frameBytes("STATUS")), "00000");
+        EXPECT_EQ(platform_.openHandles(kLp0), 1);
     }
-    EXPECT_EQ(platform_.OpenCount(kLp0), 4);
-    EXPECT_EQ(platform_.CloseCount(kLp0), 4);
-    EXPECT_EQ(platform_.OpenHandles(), 0);
+    EXPECT_EQ(platform_.openCount(kLp0), 4);
+    EXPECT_EQ(platform_.closeCount(kLp0), 4);
+    EXPECT_EQ(platform_.openHandles(), 0);
 }
 
 TEST_F(MemoryPlatformTest, RecordsEveryTransfer) {
     {
-        const ExchangeScope scope(*channel_);
-        Query(*channel_, Frame("STATUS"));
+        const Exchange exchange(*channel_);
+        query(*channel_, frameBytes("STATUS"));
     }
-    const auto& transfers = platform_.Transfers();
+    const auto transfers = platform_.transfers();
     ASSERT_EQ(transfers.size(), 3u);
     EXPECT_EQ(transfers[0].direction, MemoryPlatform::Direction::kWrite);
     EXPECT_EQ(transfers[0].path, kLp0);
-    EXPECT_EQ(transfers[0].bytes, Frame("STATUS"));
+    EXPECT_EQ(transfers[0].bytes, frameBytes("STATUS"));
     EXPECT_TRUE(transfers[0].ok);
     EXPECT_EQ(transfers[1].direction, MemoryPlatform::Direction::kRead);
     EXPECT_EQ(transfers[1].requested, 8u);
     EXPECT_EQ(transfers[1].bytes.size(), 8u);
     EXPECT_EQ(transfers[2].requested, 32u);
-    EXPECT_EQ(Text(transfers[2].bytes), "00000\r");
-    platform_.ClearTransfers();
-    EXPECT_TRUE(platform_.Transfers().empty());
+    EXPECT_EQ(textOf(transfers[2].bytes), "00000\r");
+    platform_.clearTransfers();
+    EXPECT_TRUE(platform_.transfers().empty());
 }
 
 TEST_F(MemoryPlatformTest, ShortReadLeavesTheRestOfTheBufferAlone) {
-    const ExchangeScope scope(*channel_);
-    const Bytes frame = Frame("STATUS");
-    channel_->Write(frame.data(), frame.size());
+    const Exchange exchange(*channel_);
+    const Bytes frame = frameBytes("STATUS");
+    ASSERT_TRUE(channel_->write(frame.data(), frame.size()));
     Bytes header(8);
-    channel_->Read(header.data(), header.size());
+    ASSERT_TRUE(channel_->read(header.data(), header.size()));
     Bytes body(32, 0xAA);
-    EXPECT_EQ(channel_->Read(body.data(), body.size()), 0);
-    EXPECT_EQ(Text(Bytes(body.begin(), body.begin() + 6)), "00000\r");
+    const Result<std::size_t> read = channel_->read(body.data(), body.size());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, 6u);
+    EXPECT_EQ(textOf(Bytes(body.begin(), body.begin() + 6)), "00000\r");
     EXPECT_EQ(Bytes(body.begin() + 6, body.end()), Bytes(26, 0xAA));
 }
 
-TEST_F(MemoryPlatformTest, NodesThatCannotBeOpened) {
-    platform_.AddDevice({"USB\\VID_1209&PID_0001"}, {kLp1});
-    platform_.Attach(kLp1, std::make_shared<SimulatedPrinter>());
+TEST_F(MemoryPlatformTest, NodesThatCannotBeOpenedSayWhy) {
+    platform_.addDevice(0x1209, 0x0001, {kLp1});
+    platform_.attach(kLp1, std::make_shared<SimulatedPrinter>());
     struct Case {
         const char* name;
         std::string path;
         std::function<void()> arrange;
+        DeviceError error;
     };
     const std::vector<Case> cases = {
-        {"no such node", "/dev/usb/lp9", [] {}},
-        {"empty path", "", [] {}},
-        {"unplugged", kLp1, [&] { platform_.Unplug(kLp1); }},
-        {"permission denied", kLp1, [&] { platform_.SetPermissionDenied(kLp1, true); }},
+        {"no such node", "/dev/usb/lp9", [] {}, DeviceError::kGone},
+        {"empty path", "", [] {}, DeviceError::kGone},
+        {"unplugged", kLp1, [&] { platform_.unplug(kLp1); }, DeviceError::kGone},
+        {"permission denied", kLp1, [&] { platform_.setPermissionDenied(kLp1, true); },
+         DeviceError::kAccessDenied},
+        {"held by another program", kLp1, [&] { platform_.setHeldElsewhere(kLp1, true); },
+         DeviceError::kBusy},
         {"printer unplugged itself", kLp1,
          [&] {
              auto printer = std::make_shared<SimulatedPrinter>();
-             printer->Unplug();
-             platform_.Attach(kLp1, printer);
-         }},
+             printer->unplug();
+             platform_.attach(kLp1, printer);
+         },
+         DeviceError::kGone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        const auto channel = Channel(c.path);
+        const auto channel = platform_.makeChannel(c.path);
         Bytes buffer(8);
-        EXPECT_EQ(channel->Write(buffer.data(), buffer.size()), -1);
-        EXPECT_EQ(channel->Read(buffer.data(), buffer.size()), -1);
-        EXPECT_EQ(channel->BeginExchange(), -1);
-        EXPECT_EQ(platform_.OpenCount(c.path), 0);
-        EXPECT_EQ(platform_.OpenHandles(), 0);
-        EXPECT_TRUE(platform_.Transfers().empty());
+        const Result<void> written = channel->write(buffer.data(), buffer.size());
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), c.error);
+        const Result<std::size_t> read = channel->read(buffer.data(), buffer.size());
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), c.error);
+        EXPECT_FALSE(channel->open());
+        EXPECT_EQ(platform_.openCount(c.path), 0);
+        EXPECT_EQ(platform_.openHandles(), 0);
+        EXPECT_TRUE(platform_.transfers().empty());
 
-        platform_.Replug(kLp1);
-        platform_.SetPermissionDenied(kLp1, false);
+        platform_.replug(kLp1);
+        platform_.setPermissionDenied(kLp1, false);
+        platform_.setHeldElsewhere(kLp1, false);
     }
     // Once let back in, the node works.
-    const auto channel = Channel(kLp1);
-    const ExchangeScope scope(*channel);
-    EXPECT_EQ(Query(*channel, Frame("STATUS")), "00000");
+    const auto channel = platform_.makeChannel(kLp1);
+    const Exchange exchange(*channel);
+    EXPECT_EQ(query(*channel, frameBytes("STATUS")), "00000");
 }
 
-TEST_F(MemoryPlatformTest, SecondOpenOfABusyNodeFails) {
-    const ExchangeScope scope(*channel_);
-    const auto other = Channel(kLp0);
-    EXPECT_EQ(other->BeginExchange(), -1);
-    Bytes buffer(8);
-    EXPECT_EQ(other->Read(buffer.data(), buffer.size()), -1);
-    EXPECT_EQ(platform_.OpenCount(kLp0), 1);
+TEST_F(MemoryPlatformTest, SecondOpenOfAnOpenNodeIsBusy) {
+    const Exchange exchange(*channel_);
+    const auto other = platform_.makeChannel(kLp0);
+    const Result<void> opened = other->open();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), DeviceError::kBusy);
+    EXPECT_EQ(platform_.openCount(kLp0), 1);
 }
 
 TEST_F(MemoryPlatformTest, UnplugDuringAnOpenExchangeFailsItsTransfers) {
-    const ExchangeScope scope(*channel_);
-    const Bytes frame = Frame("STATUS");
-    ASSERT_EQ(channel_->Write(frame.data(), frame.size()), 0);
-    platform_.Unplug(kLp0);
+    const Exchange exchange(*channel_);
+    const Bytes frame = frameBytes("STATUS");
+    ASSERT_TRUE(channel_->write(frame.data(), frame.size()));
+    platform_.unplug(kLp0);
     Bytes header(8);
-    EXPECT_EQ(channel_->Read(header.data(), header.size()), -1);
-    EXPECT_EQ(channel_->Write(frame.data(), frame.size()), -1);
-    EXPECT_FALSE(platform_.Transfers().back().ok);
+    const Result<std::size_t> read = channel_->read(header.data(), header.size());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), DeviceError::kGone);
+    EXPECT_FALSE(channel_->write(frame.data(), frame.size()));
+    EXPECT_FALSE(platform_.transfers().back().ok);
 }
 
 TEST_F(MemoryPlatformTest, FaultsOfThePrinterBecomeFailedTransfers) {
@@ -178,73 +186,99 @@ TEST_F(MemoryPlatformTest, FaultsOfThePrinterBecomeFailedTransfers) {
         std::string result;
     };
     const std::vector<Case> cases = {
-        {"fail frame", Fault::Fail(Transfer::kFrameWrite, 1), "write failed"},
-        {"fail header", Fault::Fail(Transfer::kHeaderRead, 1), "header failed"},
-        {"fail body", Fault::Fail(Transfer::kBodyRead, 1), "body failed"},
-        // The real channel would wait out its timeout first.
-        {"no answer", Fault::NoAnswer(1), "header failed"},
-        {"short", Fault::ShortReply(8 + 3, 1), "000"},
-        {"unplug", Fault::Unplug(Transfer::kBodyRead), "body failed"},
+        {"fail frame", Fault::fail(Transfer::kFrameWrite, 1), "write failed"},
+        {"fail header", Fault::fail(Transfer::kHeaderRead, 1), "header failed"},
+        {"fail body", Fault::fail(Transfer::kBodyRead, 1), "body failed"},
+        // The real channel would wait out its time limit first.
+        {"no answer", Fault::noAnswer(1), "header failed"},
+        {"short", Fault::shortReply(8 + 3, 1), "000"},
+        {"unplug", Fault::unplug(Transfer::kBodyRead), "body failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        printer_->InjectFault("STATUS", "", c.fault);
+        printer_->injectFault("STATUS", "", c.fault);
         {
-            const ExchangeScope scope(*channel_);
-            EXPECT_EQ(Query(*channel_, Frame("STATUS")), c.result);
+            const Exchange exchange(*channel_);
+            EXPECT_EQ(query(*channel_, frameBytes("STATUS")), c.result);
         }
-        EXPECT_EQ(platform_.OpenHandles(), 0);
-        printer_->PowerCycle();
+        EXPECT_EQ(platform_.openHandles(), 0);
+        printer_->powerCycle();
+    }
+}
+
+// A read waits for a slow reply up to the channel's limit; a later one is a
+// timeout, and it arrives while the host does something else.
+TEST_F(MemoryPlatformTest, SlowRepliesInTimeAndLate) {
+    platform_.setTransferTimeoutMs(100);
+    const auto channel = platform_.makeChannel(kLp0);
+    printer_->injectFault("STATUS", "", Fault::slowReply(40, 1));
+    {
+        const Exchange exchange(*channel);
+        EXPECT_EQ(query(*channel, frameBytes("STATUS")), "00000");
+    }
+    printer_->setSerialNumber("SN-LATE");
+    printer_->injectFault("STATUS", "", Fault::slowReply(150, 1));
+    {
+        const Exchange exchange(*channel);
+        EXPECT_EQ(query(*channel, frameBytes("STATUS")), "header failed");
+        // Asked again at once, the late STATUS reply passes for this one.
+        EXPECT_EQ(query(*channel, frameBytes("INFO", "SERIAL_NUMBER")), "00000");
     }
 }
 
 TEST_F(MemoryPlatformTest, NodeServedByNothingTakesWritesButNeverAnswers) {
-    platform_.AddDevice({"USB\\VID_1209&PID_0001"}, {kLp1});
-    const auto channel = Channel(kLp1);
-    const ExchangeScope scope(*channel);
-    EXPECT_EQ(Query(*channel, Frame("STATUS")), "header failed");
+    platform_.addDevice(0x1209, 0x0001, {kLp1});
+    const auto channel = platform_.makeChannel(kLp1);
+    const Exchange exchange(*channel);
+    EXPECT_EQ(query(*channel, frameBytes("STATUS")), "header failed");
+    Bytes header(8);
+    EXPECT_EQ(channel->read(header.data(), header.size()).error(), DeviceError::kTimeout);
 }
 
 TEST_F(MemoryPlatformTest, ListsPresentDevicesInOrder) {
-    platform_.AddDevice({"USB\\VID_046D&PID_C52B&REV_1201", "USB\\VID_046D&PID_C52B"}, {});
-    platform_.AddDevice({"USB\\VID_1209&PID_0001&REV_0100"}, {kLp1, "/dev/usb/lp2"});
-    std::vector<PresentUsbDevice> devices;
-    ASSERT_EQ(platform_.ListPresentDevices(devices), 0);
-    ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0].hardwareIds, (std::vector<std::string>{"USB\\VID_1209&PID_0001&REV_0100",
-                                                                "USB\\VID_1209&PID_0001"}));
-    EXPECT_TRUE(devices[1].interfacePaths.empty());
-    EXPECT_EQ(devices[2].interfacePaths, (std::vector<std::string>{kLp1, "/dev/usb/lp2"}));
+    platform_.addDevice(0x046D, 0xC52B, {});
+    platform_.addDevice(0x1209, 0x0001, {kLp1, "/dev/usb/lp2"});
+    platform_.addUnidentifiedDevice({});
+    const Result<std::vector<UsbDevice>> devices = platform_.listDevices();
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->size(), 4u);
+    EXPECT_TRUE((*devices)[0].idsKnown);
+    EXPECT_EQ((*devices)[0].vendorId, 0x1209);
+    EXPECT_EQ((*devices)[0].productId, 0x0001);
+    EXPECT_EQ((*devices)[1].vendorId, 0x046D);
+    EXPECT_TRUE((*devices)[1].printerPaths.empty());
+    EXPECT_EQ((*devices)[2].printerPaths, (std::vector<std::string>{kLp1, "/dev/usb/lp2"}));
+    EXPECT_FALSE((*devices)[3].idsKnown);
 
     // A device that lost one node shows the rest; one that lost all is gone;
     // one that never had any stays.
-    platform_.Unplug(kLp1);
-    EXPECT_EQ(ListedPaths(), (std::vector<std::string>{kLp0, "/dev/usb/lp2"}));
-    printer_->Unplug();
-    platform_.Unplug("/dev/usb/lp2");
-    ASSERT_EQ(platform_.ListPresentDevices(devices), 0);
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_TRUE(devices[0].interfacePaths.empty());
+    platform_.unplug(kLp1);
+    EXPECT_EQ(listedPaths(), (std::vector<std::string>{kLp0, "/dev/usb/lp2"}));
+    printer_->unplug();
+    platform_.unplug("/dev/usb/lp2");
+    const Result<std::vector<UsbDevice>> left = platform_.listDevices();
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 2u);
+    EXPECT_TRUE((*left)[0].printerPaths.empty());
 
-    platform_.Replug(kLp0);
-    EXPECT_EQ(ListedPaths(), (std::vector<std::string>{kLp0}));
+    platform_.replug(kLp0);
+    EXPECT_EQ(listedPaths(), (std::vector<std::string>{kLp0}));
 }
 
 TEST_F(MemoryPlatformTest, ListingCanBeMadeToFail) {
-    platform_.SetListFails(true);
-    std::vector<PresentUsbDevice> devices(2);
-    EXPECT_EQ(platform_.ListPresentDevices(devices), -1);
-    EXPECT_TRUE(devices.empty());
-    platform_.SetListFails(false);
-    EXPECT_EQ(ListedPaths(), (std::vector<std::string>{kLp0}));
+    platform_.setListFails(true);
+    EXPECT_FALSE(platform_.listDevices());
+    platform_.setListFails(false);
+    EXPECT_EQ(listedPaths(), (std::vector<std::string>{kLp0}));
 }
 
 TEST_F(MemoryPlatformTest, ChannelDestroyedInsideAnExchangeClosesItsHandle) {
-    auto channel = Channel(kLp0);
-    ASSERT_EQ(channel->BeginExchange(), 0);
+    auto channel = platform_.makeChannel(kLp0);
+    ASSERT_TRUE(channel->open());
     channel.reset();
-    EXPECT_EQ(platform_.OpenHandles(), 0);
-    EXPECT_EQ(platform_.CloseCount(kLp0), 1);
+    EXPECT_EQ(platform_.openHandles(), 0);
+    EXPECT_EQ(platform_.closeCount(kLp0), 1);
 }
 
 }  // namespace
+}  // namespace iserial

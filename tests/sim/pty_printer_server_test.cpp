@@ -13,15 +13,17 @@
 #include <string>
 #include <thread>
 
-#include "com_device.h"
+#include "device_channel.h"
 #include "host_bytes.h"
+#include "usblp_transport.h"
 
+namespace iserial {
 namespace {
 
-using host_bytes::Block;
+using host_bytes::blockBytes;
 using host_bytes::Bytes;
-using host_bytes::Frame;
-using host_bytes::Text;
+using host_bytes::frameBytes;
+using host_bytes::textOf;
 using Fault = SimulatedPrinter::Fault;
 using Transfer = SimulatedPrinter::Transfer;
 
@@ -49,19 +51,19 @@ private:
 
 // The host's side of one query on one open of the node: frame, 8-byte header,
 // 32-byte body. The body text up to CR, or which transfer failed.
-std::string Query(CComDevice& node, const Bytes& frame) {
-    const ExchangeScope scope(node);
-    if (!scope.opened()) return "open failed";
-    if (node.Write(frame.data(), frame.size()) != 0) return "write failed";
+std::string query(DeviceChannel& node, const Bytes& frame) {
+    const Exchange exchange(node);
+    if (!exchange.opened()) return "open failed";
+    if (!node.write(frame.data(), frame.size())) return "write failed";
     Bytes header(8, 0);
-    if (node.Read(header.data(), header.size()) != 0) return "header failed";
+    if (!node.read(header.data(), header.size())) return "header failed";
     Bytes body(32, 0);
-    if (node.Read(body.data(), body.size()) != 0) return "body failed";
-    const std::string text = Text(body);
+    if (!node.read(body.data(), body.size())) return "body failed";
+    const std::string text = textOf(body);
     return text.substr(0, text.find_first_of(std::string("\r\0", 2)));
 }
 
-bool WaitUntil(const std::function<bool()>& done) {
+bool waitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -74,42 +76,41 @@ class PtyPrinterServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(pty_.master(), 0);
-        printer_->SetSerialNumber("PTY0001");
-        printer_->SetStatus("00000");
-        printer_->SetUsbISerial(true);
-        node_.SetDevicePath(pty_.path());
+        printer_->setSerialNumber("PTY0001");
+        printer_->setStatus("00000");
+        printer_->setUsbSerialEnabled(true);
     }
 
     Pty pty_;
     std::shared_ptr<SimulatedPrinter> printer_ = std::make_shared<SimulatedPrinter>();
-    CComDevice node_;
+    DeviceChannel node_{pty_.path(), std::make_shared<UsblpTransport>()};
 };
 
 TEST_F(PtyPrinterServerTest, ServesQueriesAndASettingWriteFromItsThread) {
     PtyPrinterServer server(pty_.master(), printer_);
-    ASSERT_EQ(server.Start(), 0);
+    ASSERT_EQ(server.start(), 0);
 
-    EXPECT_EQ(Query(node_, Frame("STATUS")), "00000");
-    EXPECT_EQ(Query(node_, Frame("INFO", "SERIAL_NUMBER")), "PTY0001");
-    EXPECT_EQ(Query(node_, Frame("MNT_RD", "USB_ISERI_SET")), "01");
+    EXPECT_EQ(query(node_, frameBytes("STATUS")), "00000");
+    EXPECT_EQ(query(node_, frameBytes("INFO", "SERIAL_NUMBER")), "PTY0001");
+    EXPECT_EQ(query(node_, frameBytes("MNT_RD", "USB_ISERI_SET")), "01");
     {
-        const ExchangeScope scope(node_);
-        ASSERT_TRUE(scope.opened());
-        const Bytes frame = Frame("MNT_WT", "USB_ISERI_SET", "00000004");
-        const Bytes block = Block("00\r");
-        EXPECT_EQ(node_.Write(frame.data(), frame.size()), 0);
-        EXPECT_EQ(node_.Write(block.data(), block.size()), 0);
+        const Exchange exchange(node_);
+        ASSERT_TRUE(exchange.opened());
+        const Bytes frame = frameBytes("MNT_WT", "USB_ISERI_SET", "00000004");
+        const Bytes block = blockBytes("00\r");
+        EXPECT_TRUE(node_.write(frame.data(), frame.size()));
+        EXPECT_TRUE(node_.write(block.data(), block.size()));
     }
-    ASSERT_TRUE(WaitUntil([&] { return printer_->PendingUsbISerial().has_value(); }));
-    EXPECT_EQ(printer_->PendingUsbISerial(), false);
-    printer_->PowerCycle();
-    EXPECT_EQ(Query(node_, Frame("MNT_RD", "USB_ISERI_SET")), "00");
+    ASSERT_TRUE(waitUntil([&] { return printer_->pendingUsbSerialEnabled().has_value(); }));
+    EXPECT_EQ(printer_->pendingUsbSerialEnabled(), false);
+    printer_->powerCycle();
+    EXPECT_EQ(query(node_, frameBytes("MNT_RD", "USB_ISERI_SET")), "00");
 
-    server.Stop();
-    server.Stop();
-    const auto log = printer_->Log();
+    server.stop();
+    server.stop();
+    const auto log = printer_->log();
     ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log[3].Text("lp0"), "lp0  MNT_WT  USB_ISERI_SET  data 30 30 0D");
+    EXPECT_EQ(log[3].text("lp0"), "lp0  MNT_WT  USB_ISERI_SET  data 30 30 0D");
 }
 
 TEST_F(PtyPrinterServerTest, RepliesKeepTheirCrAndBytesAboveAscii) {
@@ -117,46 +118,46 @@ TEST_F(PtyPrinterServerTest, RepliesKeepTheirCrAndBytesAboveAscii) {
     PtyPrinterServer server(pty_.master(), printer_);
     Bytes raw(8, '#');
     for (const unsigned char c : Bytes{'A', '\r', '\n', 0x03, 0xFF, 0x7F}) raw.push_back(c);
-    printer_->InjectFault("INFO", "FVER", Fault::RawReply(raw));
-    ASSERT_EQ(server.Start(), 0);
+    printer_->injectFault("INFO", "FVER", Fault::raw(raw));
+    ASSERT_EQ(server.start(), 0);
 
-    const ExchangeScope scope(node_);
-    const Bytes frame = Frame("INFO", "FVER");
-    ASSERT_EQ(node_.Write(frame.data(), frame.size()), 0);
+    const Exchange exchange(node_);
+    const Bytes frame = frameBytes("INFO", "FVER");
+    ASSERT_TRUE(node_.write(frame.data(), frame.size()));
     Bytes header(8, 0);
-    ASSERT_EQ(node_.Read(header.data(), header.size()), 0);
+    ASSERT_TRUE(node_.read(header.data(), header.size()));
     Bytes body(32, 0);
-    ASSERT_EQ(node_.Read(body.data(), body.size()), 0);
+    ASSERT_TRUE(node_.read(body.data(), body.size()));
     EXPECT_EQ(Bytes(body.begin(), body.begin() + 6), Bytes(raw.begin() + 8, raw.end()));
-    EXPECT_EQ(printer_->Log().size(), 1u) << "nothing was echoed back as a command";
+    EXPECT_EQ(printer_->log().size(), 1u) << "nothing was echoed back as a command";
 }
 
 TEST_F(PtyPrinterServerTest, FaultsComeOutAsSilenceOrPartReplies) {
     PtyPrinterServer server(pty_.master(), printer_);
-    printer_->InjectFault("STATUS", "", Fault::ShortReply(8 + 2, 1));
-    printer_->InjectFault("INFO", "FVER", Fault::NoAnswer(1));
-    ASSERT_EQ(server.Start(), 0);
+    printer_->injectFault("STATUS", "", Fault::shortReply(8 + 2, 1));
+    printer_->injectFault("INFO", "FVER", Fault::noAnswer(1));
+    ASSERT_EQ(server.start(), 0);
 
-    EXPECT_EQ(Query(node_, Frame("STATUS")), "00");
+    EXPECT_EQ(query(node_, frameBytes("STATUS")), "00");
     // The host's read runs into its own timeout.
-    EXPECT_EQ(Query(node_, Frame("INFO", "FVER")), "header failed");
+    EXPECT_EQ(query(node_, frameBytes("INFO", "FVER")), "header failed");
     // The silence ends with the next command.
-    EXPECT_EQ(Query(node_, Frame("STATUS")), "00000");
+    EXPECT_EQ(query(node_, frameBytes("STATUS")), "00000");
 }
 
 TEST_F(PtyPrinterServerTest, StopsServingWhenThePrinterUnplugs) {
     PtyPrinterServer server(pty_.master(), printer_);
-    printer_->InjectFault("STATUS", "", Fault::Unplug(Transfer::kFrameWrite));
-    ASSERT_EQ(server.Start(), 0);
+    printer_->injectFault("STATUS", "", Fault::unplug(Transfer::kFrameWrite));
+    ASSERT_EQ(server.start(), 0);
     {
-        const ExchangeScope scope(node_);
-        const Bytes frame = Frame("STATUS");
-        ASSERT_EQ(node_.Write(frame.data(), frame.size()), 0);
+        const Exchange exchange(node_);
+        const Bytes frame = frameBytes("STATUS");
+        ASSERT_TRUE(node_.write(frame.data(), frame.size()));
     }
-    EXPECT_TRUE(WaitUntil([&] { return server.Stopped(); }));
-    EXPECT_EQ(server.Start(), -1);
-    server.Stop();
-    EXPECT_TRUE(printer_->Log().empty());
+    EXPECT_TRUE(waitUntil([&] { return server.stopped(); }));
+    EXPECT_EQ(server.start(), -1);
+    server.stop();
+    EXPECT_TRUE(printer_->log().empty());
 }
 
 TEST_F(PtyPrinterServerTest, StepsFromTheCallersPollLoop) {
@@ -164,47 +165,47 @@ TEST_F(PtyPrinterServerTest, StepsFromTheCallersPollLoop) {
     EXPECT_EQ(server.fd(), pty_.master());
 
     // Nobody has the node open.
-    pollfd p{server.fd(), server.PollEvents(), 0};
+    pollfd p{server.fd(), server.pollEvents(), 0};
     ASSERT_EQ(poll(&p, 1, 0), 1);
-    EXPECT_EQ(server.HandleEvents(p.revents), PtyPrinterServer::Step::kHungUp);
+    EXPECT_EQ(server.handleEvents(p.revents), PtyPrinterServer::Step::kHungUp);
 
     const int host = ::open(pty_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(host, 0);
-    const Bytes frame = Frame("STATUS");
+    const Bytes frame = frameBytes("STATUS");
     ASSERT_EQ(::write(host, frame.data(), frame.size()), 32);
-    p = {server.fd(), server.PollEvents(), 0};
+    p = {server.fd(), server.pollEvents(), 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
-    EXPECT_EQ(server.HandleEvents(p.revents), PtyPrinterServer::Step::kServed);
+    EXPECT_EQ(server.handleEvents(p.revents), PtyPrinterServer::Step::kServed);
 
     Bytes reply(64, 0);
     pollfd h{host, POLLIN, 0};
     ASSERT_EQ(poll(&h, 1, 5000), 1);
     const ssize_t n = ::read(host, reply.data(), reply.size());
     ASSERT_EQ(n, 8 + 6);
-    EXPECT_EQ(Text(Bytes(reply.begin() + 8, reply.begin() + n)), "00000\r");
+    EXPECT_EQ(textOf(Bytes(reply.begin() + 8, reply.begin() + n)), "00000\r");
     ::close(host);
 
-    p = {server.fd(), server.PollEvents(), 0};
+    p = {server.fd(), server.pollEvents(), 0};
     ASSERT_EQ(poll(&p, 1, 0), 1);
-    EXPECT_EQ(server.HandleEvents(p.revents), PtyPrinterServer::Step::kHungUp);
+    EXPECT_EQ(server.handleEvents(p.revents), PtyPrinterServer::Step::kHungUp);
 
-    printer_->Unplug();
-    EXPECT_EQ(server.HandleEvents(POLLIN), PtyPrinterServer::Step::kStopped);
+    printer_->unplug();
+    EXPECT_EQ(server.handleEvents(POLLIN), PtyPrinterServer::Step::kStopped);
 }
 
 TEST_F(PtyPrinterServerTest, ReplyWrittenWhileTheNodeIsClosedWaitsForTheHost) {
     PtyPrinterServer server(pty_.master(), printer_);
     const int host = ::open(pty_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(host, 0);
-    const Bytes frame = Frame("STATUS");
+    const Bytes frame = frameBytes("STATUS");
     ASSERT_EQ(::write(host, frame.data(), frame.size()), 32);
     ::close(host);
 
     // The frame is still there to read after the host closed, and the reply
     // goes out although nobody has the node open.
-    pollfd p{server.fd(), server.PollEvents(), 0};
+    pollfd p{server.fd(), server.pollEvents(), 0};
     ASSERT_EQ(poll(&p, 1, 5000), 1);
-    EXPECT_EQ(server.HandleEvents(p.revents), PtyPrinterServer::Step::kServed);
+    EXPECT_EQ(server.handleEvents(p.revents), PtyPrinterServer::Step::kServed);
 
     const int again = ::open(pty_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(again, 0);
@@ -218,13 +219,14 @@ TEST_F(PtyPrinterServerTest, ReplyWrittenWhileTheNodeIsClosedWaitsForTheHost) {
 TEST_F(PtyPrinterServerTest, DestructorStopsARunningServer) {
     {
         PtyPrinterServer server(pty_.master(), printer_);
-        ASSERT_EQ(server.Start(), 0);
-        EXPECT_EQ(server.Start(), 0) << "already running";
+        ASSERT_EQ(server.start(), 0);
+        EXPECT_EQ(server.start(), 0) << "already running";
     }
     // The master is free for another server.
     PtyPrinterServer next(pty_.master(), printer_);
-    ASSERT_EQ(next.Start(), 0);
-    EXPECT_EQ(Query(node_, Frame("STATUS")), "00000");
+    ASSERT_EQ(next.start(), 0);
+    EXPECT_EQ(query(node_, frameBytes("STATUS")), "00000");
 }
 
 }  // namespace
+}  // namespace iserial

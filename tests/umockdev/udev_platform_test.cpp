@@ -1,77 +1,65 @@
 #include <gtest/gtest.h>
-#include <umockdev.h>
-
-#include <string>
-#include <vector>
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "com_printer.h"
+#include "mocked_testbed.h"
+#include "libusb_transport.h"
+#include "model_profiles.h"
+#include "printer_commands.h"
+#include "printer_discovery.h"
+#include "printer_session.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "udev_platform.h"
-#include "umockdev_testbed.h"
+#include "usblp_transport.h"
+#include "usbfs_printer_server.h"
 
+namespace iserial {
 namespace {
 
-// The testbed these tests see through the preload they run under.
-class MockedTestbed : public Testbed {
-public:
-    MockedTestbed() {
-        EXPECT_TRUE(umockdev_in_mock_environment())
-            << "not under umockdev's preload (run through umockdev-wrapper)";
-    }
-    ~MockedTestbed() { EXPECT_EQ(lastError(), ""); }
-};
+using Paths = std::vector<std::string>;
 
-TEST(UdevPlatform, ListsUsbDevicesWithWindowsStyleIdsAndTheirPrinterNodes) {
+TEST(UdevPlatform, ListsUsbDevicesWithTheirIdsPortsAndPrinterNodes) {
     MockedTestbed testbed;
-    testbed.AddPlainDevice(1, "046d", "c52b");
-    testbed.AddPrinter(2, "1209", "0001", 0, "01a0");
+    testbed.addPlainDevice(1, "046d", "c52b");
+    testbed.addPrinter(2, "1209", "0001", 0, "01a0");
 
     UdevPlatform platform;
-    std::vector<PresentUsbDevice> devices;
-    ASSERT_EQ(platform.ListPresentDevices(devices), 0);
-    ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0].hardwareIds, (std::vector<std::string>{"USB\\VID_046D&PID_C52B&REV_0200",
-                                                                "USB\\VID_046D&PID_C52B"}));
-    EXPECT_TRUE(devices[0].interfacePaths.empty());
-    EXPECT_EQ(devices[1].hardwareIds.front(), "USB\\VID_1209&PID_0001&REV_01A0");
-    EXPECT_EQ(devices[1].interfacePaths, std::vector<std::string>{"/dev/usb/lp0"});
+    const Result<std::vector<UsbDevice>> devices = platform.listDevices();
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->size(), 2u);
+    const UsbDevice& plain = (*devices)[0];
+    EXPECT_TRUE(plain.idsKnown);
+    EXPECT_EQ(plain.vendorId, 0x046D);
+    EXPECT_EQ(plain.productId, 0xC52B);
+    EXPECT_EQ(plain.port, "1-1");
+    EXPECT_TRUE(plain.printerPaths.empty());
+    const UsbDevice& printer = (*devices)[1];
+    EXPECT_EQ(printer.vendorId, 0x1209);
+    EXPECT_EQ(printer.productId, 0x0001);
+    EXPECT_EQ(printer.port, "1-2");
+    EXPECT_EQ(printer.printerPaths, Paths{"/dev/usb/lp0"});
 }
 
 TEST(UdevPlatform, FindsOnlyTheModelsPrintersAndForgetsUnpluggedOnes) {
     MockedTestbed testbed;
-    const auto first = testbed.AddPrinter(1, "1209", "0001", 0);
-    testbed.AddPrinter(2, "1209", "0002", 1);   // the other model
-    testbed.AddPlainDevice(3, "1209", "0001");  // no usblp interface bound
-    testbed.AddPrinter(4, "1209", "0001", 2);
+    const auto first = testbed.addPrinter(1, "1209", "0001", 0);
+    testbed.addPrinter(2, "1209", "0002", 1);   // the other model
+    testbed.addPlainDevice(3, "1209", "0001");  // no usblp interface bound
+    testbed.addPrinter(4, "1209", "0001", 2);
 
     UdevPlatform platform;
-    CComPrinter printer(platform);
-    printer.SetVidPid("1209", "0001");
-    ASSERT_EQ(printer.FindPrinters(), 1);
-    ASSERT_EQ(printer.GetDeviceCount(), 2);
-    EXPECT_EQ(printer.GetDevicePathAt(0), "/dev/usb/lp0");
-    EXPECT_EQ(printer.GetDevicePathAt(1), "/dev/usb/lp2");
+    Discovery found = discoverPrinters(platform, 0x1209, 0x0001);
+    EXPECT_EQ(found.printerPaths, (Paths{"/dev/usb/lp0", "/dev/usb/lp2"}));
+    EXPECT_EQ(found.devicesWithoutPrinterPath, 1u);
 
-    testbed.Unplug(first);
-    ASSERT_EQ(printer.FindPrinters(), 1);
-    ASSERT_EQ(printer.GetDeviceCount(), 1);
-    EXPECT_EQ(printer.GetDevicePathAt(0), "/dev/usb/lp2");
-}
-
-TEST(UdevPlatform, NoPrinterOfTheModelFindsNothing) {
-    MockedTestbed testbed;
-    testbed.AddPlainDevice(1, "1209", "0001");
-    UdevPlatform platform;
-    CComPrinter printer(platform);
-    printer.SetVidPid("1209", "0001");
-    EXPECT_EQ(printer.FindPrinters(), 0);
-    EXPECT_EQ(printer.GetDeviceCount(), 0);
-    EXPECT_EQ(printer.GetDevicePathAt(0), "");
+    testbed.unplug(first);
+    found = discoverPrinters(platform, 0x1209, 0x0001);
+    EXPECT_EQ(found.printerPaths, Paths{"/dev/usb/lp2"});
 }
 
 // One model printer on its node's pty, answered by the simulated printer,
@@ -80,17 +68,17 @@ class UdevPlatformExchange : public testing::Test {
 protected:
     UdevPlatformExchange()
         : simulated(std::make_shared<SimulatedPrinter>()),
-          node(testbed.AddPrinter(1, "1209", "0001", 0)),
-          server(testbed.MasterFd(node.node), simulated),
-          printer(platform) {
-        simulated->SetSerialNumber("A1B2C3");
-        simulated->SetStatus("00000");
-        simulated->SetUsbISerial(true);
-        printer.SetVidPid("1209", "0001");
+          node(testbed.addPrinter(1, "1209", "0001", 0)),
+          server(testbed.masterFd(node.node), simulated) {
+        simulated->setSerialNumber("A1B2C3");
+        simulated->setStatus("00000");
+        simulated->setUsbSerialEnabled(true);
     }
     void SetUp() override {
-        ASSERT_EQ(server.Start(), 0);
-        ASSERT_EQ(printer.FindPrinters(), 1);
+        ASSERT_EQ(server.start(), 0);
+        const Discovery found = discoverPrinters(platform, 0x1209, 0x0001);
+        ASSERT_EQ(found.printerPaths, Paths{node.node});
+        channel = platform.makeChannel(node.node);
     }
 
     MockedTestbed testbed;
@@ -98,51 +86,115 @@ protected:
     Testbed::Printer node;
     PtyPrinterServer server;
     UdevPlatform platform;
-    CComPrinter printer;
+    std::unique_ptr<DeviceChannel> channel;
 };
 
 TEST_F(UdevPlatformExchange, QueriesAndWritesThroughTheRealNode) {
-    std::string serial;
-    EXPECT_EQ(printer.GetInfo(serial, CComPrinter::kInfoSerialNumber, 0), 1);
-    EXPECT_EQ(serial, "A1B2C3");
-    std::string setting;
-    EXPECT_EQ(printer.GetUsbISerial(setting, 0), 1);
-    EXPECT_EQ(setting, "01");
-    EXPECT_EQ(printer.SetUsbISerial(0, 0), 1);
+    EXPECT_EQ(askPrinter(*channel, PrinterQuery::kSerialNumber).value(), "A1B2C3");
+    EXPECT_EQ(askPrinter(*channel, PrinterQuery::kUsbSerialSetting).value(), "01");
+    EXPECT_TRUE(writeUsbSerialSetting(*channel, false));
     // The frame and block are in the pty; give the server a moment to take them.
-    for (int i = 0; i < 200 && simulated->Log().size() < 3; ++i) {
+    for (int i = 0; i < 200 && simulated->log().size() < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    server.Stop();
+    server.stop();
 
-    const auto log = simulated->Log();
+    const auto log = simulated->log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].command, "MNT_WT");
     EXPECT_EQ(log[2].argument, "USB_ISERI_SET");
     ASSERT_GE(log[2].data.size(), 3u);
     EXPECT_EQ(std::string(log[2].data.begin(), log[2].data.begin() + 3), "00\r");
-    EXPECT_EQ(simulated->PendingUsbISerial(), false);
+    EXPECT_EQ(simulated->pendingUsbSerialEnabled(), false);
 }
 
-TEST_F(UdevPlatformExchange, UnpluggedPrinterFailsItsCommandsAndIsNotFoundAgain) {
-    server.Stop();
-    testbed.Unplug(node);
-    std::string status = "kept";
-    EXPECT_EQ(printer.GetStatus(status, 0), 0);
-    EXPECT_EQ(status, "kept");
-    EXPECT_EQ(printer.SetUsbISerial(1, 0), 0);
-    EXPECT_EQ(printer.FindPrinters(), 0);
+TEST_F(UdevPlatformExchange, UnpluggedPrinterIsGoneAndNotFoundAgain) {
+    server.stop();
+    testbed.unplug(node);
+    const Result<std::string> status = askPrinter(*channel, PrinterQuery::kStatus);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), DeviceError::kGone);
+    EXPECT_FALSE(writeUsbSerialSetting(*channel, true));
+    EXPECT_TRUE(discoverPrinters(platform, 0x1209, 0x0001).printerPaths.empty());
 }
 
-TEST_F(UdevPlatformExchange, PrinterThatNeverAnswersFailsTheQuery) {
-    simulated->InjectFault("STATUS", "", SimulatedPrinter::Fault::NoAnswer());
-    std::string status = "kept";
-    EXPECT_EQ(printer.GetStatus(status, 0), 0);
-    EXPECT_EQ(status, "kept");
-    // The printer is not stuck: the next command goes through.
-    std::string serial;
-    EXPECT_EQ(printer.GetInfo(serial, CComPrinter::kInfoSerialNumber, 0), 1);
-    EXPECT_EQ(serial, "A1B2C3");
+TEST_F(UdevPlatformExchange, PrinterThatNeverAnswersTimesOutAndTheNextQueryWorks) {
+    simulated->injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer(1));
+    const Result<std::string> status = askPrinter(*channel, PrinterQuery::kStatus);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), DeviceError::kTimeout);
+    EXPECT_EQ(askPrinter(*channel, PrinterQuery::kSerialNumber).value(), "A1B2C3");
 }
+
+// The two ways to a printer: its usblp node, whose pty keeps what nobody
+// read, or libusb on its USB device node, where a reply nobody fetched
+// stays in the printer.
+enum class PrinterPath { kUsblpNode, kLibusb };
+
+class UdevPlatformSession : public testing::TestWithParam<PrinterPath> {};
+
+// A reply longer than the host reads, or one that comes after the host gave
+// up, never passes for a later question's answer.
+TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
+    MockedTestbed testbed;
+    auto printer = std::make_shared<SimulatedPrinter>();
+    printer->setSerialNumber("SN-REAL");
+    printer->setFirmwareVersion("FW 02.10");
+    printer->setStatus("00000");
+    printer->setModeSetting("QVRMD0");
+    std::unique_ptr<PtyPrinterServer> ptyServer;
+    std::unique_ptr<UsbfsPrinterServer> usbfsServer;
+    if (GetParam() == PrinterPath::kUsblpNode) {
+        const Testbed::Printer node = testbed.addPrinter(1, "1209", "0001", 0);
+        ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
+        ASSERT_EQ(ptyServer->start(), 0);
+    } else {
+        const Testbed::UsbfsPrinter device = testbed.addUsbfsPrinter(1, "1209", "0001");
+        usbfsServer = std::make_unique<UsbfsPrinterServer>(testbed, device, printer);
+        ASSERT_TRUE(usbfsServer->attached());
+    }
+
+    constexpr int kTimeoutMs = 300;
+    // The fake USB printer answers from umockdev's thread, which a loaded
+    // machine may keep from answering within the bus's few milliseconds.
+    constexpr unsigned int kPatientDiscardMs = 100;
+    UdevPlatform platform(std::make_shared<UsblpTransport>(),
+                          std::make_shared<LibusbTransport>(kPatientDiscardMs), kTimeoutMs);
+    ModelProfile profile = profiles::qmVt840();
+    profile.vendorId = 0x1209;
+    profile.productId = 0x0001;
+    PrinterSession session(profile, platform);
+
+    // An overlong status reply: its tail is still in the pty when the next
+    // question goes out.
+    std::string overlong = "\x1BR000006" + std::string("00000\r") + std::string(40, 'X');
+    printer->injectFault("STATUS", "",
+                         SimulatedPrinter::Fault::raw({overlong.begin(), overlong.end()}, 1));
+    session.scan();
+    ASSERT_EQ(session.rows().size(), 1u);
+    EXPECT_EQ(session.rows()[0].serialNumber, "SN-REAL");
+    EXPECT_EQ(session.rows()[0].status, RowStatus::kReady);
+
+    // A status that comes after the limit: the printer is asked nothing
+    // more in that pass, so the late reply cannot pass for its serial
+    // number; by the next pass it has come and is dropped.
+    PrinterSession fresh(profile, platform);
+    printer->injectFault("STATUS", "", SimulatedPrinter::Fault::slowReply(kTimeoutMs + 200, 1));
+    fresh.scan();
+    EXPECT_TRUE(fresh.rows().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs + 400));
+    fresh.scan();
+    ASSERT_EQ(fresh.rows().size(), 1u);
+    EXPECT_EQ(fresh.rows()[0].serialNumber, "SN-REAL");
+    EXPECT_EQ(fresh.rows()[0].status, RowStatus::kReady);
+    if (ptyServer) ptyServer->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UdevPlatformSession,
+                         testing::Values(PrinterPath::kUsblpNode, PrinterPath::kLibusb),
+                         [](const testing::TestParamInfo<PrinterPath>& path) {
+                             return path.param == PrinterPath::kUsblpNode ? "UsblpNode" : "Libusb";
+                         });
 
 }  // namespace
+}  // namespace iserial

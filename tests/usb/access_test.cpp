@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "com_device.h"
+#include "device_channel.h"
+#include "usblp_transport.h"
 
+namespace iserial {
 namespace {
 
-TEST(AccessDenied, FailsAndTellsOnceWhichNodeAndWhereToLook) {
+TEST(AccessDenied, NodeTheUserMayNotOpenSaysSo) {
     if (geteuid() == 0) GTEST_SKIP() << "root may open anything; run through run-unprivileged";
     std::string dir = "/tmp/iserial-access-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
@@ -20,21 +22,18 @@ TEST(AccessDenied, FailsAndTellsOnceWhichNodeAndWhereToLook) {
     ASSERT_GE(fd, 0);
     close(fd);
 
-    CComDevice channel;
-    channel.SetDevicePath(node);
+    DeviceChannel channel(node, std::make_shared<UsblpTransport>());
     std::array<unsigned char, 8> buffer{};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(channel.Read(buffer.data(), buffer.size()), -1);
-    EXPECT_EQ(channel.Write(buffer.data(), buffer.size()), -1);
-    EXPECT_EQ(channel.BeginExchange(), -1);
-    const std::string told = testing::internal::GetCapturedStderr();
-
-    EXPECT_NE(told.find(node + ": permission denied"), std::string::npos) << told;
-    EXPECT_NE(told.find("Access rights"), std::string::npos) << told;
-    EXPECT_EQ(told.find('\n'), told.size() - 1) << "one line, however often it fails:\n" << told;
+    const Result<std::size_t> read = channel.read(buffer.data(), buffer.size());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), DeviceError::kAccessDenied);
+    const Exchange exchange(channel);
+    ASSERT_FALSE(exchange.opened());
+    EXPECT_EQ(exchange.opened().error(), DeviceError::kAccessDenied);
 
     unlink(node.c_str());
     rmdir(dir.c_str());
 }
 
 }  // namespace
+}  // namespace iserial

@@ -1,0 +1,194 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string_view>
+
+#include "model_profiles.h"
+
+namespace iserial {
+namespace {
+
+constexpr char kProgram[] = "usbiserial-setting";
+
+constexpr char kFooter[] = R"(Exit status:
+  0  success, also when there was nothing to change
+  1  a printer could not be asked or set, or was refused
+  2  usage error
+  3  no printer matched
+
+The manual page usbiserial-setting(1) describes the JSON output.)";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+const ModelProfile* modelNamed(std::string_view name) {
+    for (const ModelProfile* model : knownModels()) {
+        if (equalsIgnoringCase(model->name, name)) return model;
+    }
+    return nullptr;
+}
+
+std::string modelNames() {
+    std::string names;
+    for (const ModelProfile* model : knownModels()) {
+        if (!names.empty()) names += ", ";
+        std::string name(model->name);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names += name;
+    }
+    return names;
+}
+
+// CLI11 names a flag with a default value "--wait{120}"; people read the
+// usual "--wait[=SECONDS]".
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        const std::size_t brace = name.find('{');
+        if (brace == std::string::npos) return name;
+        return name.substr(0, brace) + "[=" + option->get_type_name() + "]";
+    }
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (option->get_name(false, true).find('{') != std::string::npos) return {};
+        return CLI::Formatter::make_option_opts(option);
+    }
+};
+
+ExitStatus usageError(std::ostream& err, const std::string& message) {
+    err << kProgram << ": " << message << "\nRun '" << kProgram
+        << " --help' for more information.\n";
+    return ExitStatus::kUsage;
+}
+
+}  // namespace
+
+const std::vector<const ModelProfile*>& knownModels() {
+    static const std::vector<const ModelProfile*> kModels{&profiles::qmVt840(), &profiles::vtKb7()};
+    return kModels;
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                                   std::ostream& err) {
+    CLI::App app{
+        "Lists the attached USB printers of the known models and turns their USB "
+        "serial-number reporting (iSerialNumber) on or off. Known models: " +
+            modelNames() + ".",
+        kProgram};
+    app.set_version_flag("--version", std::string(kProgram) + " " + ISERIAL_VERSION,
+                         "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.require_subcommand(1);
+    // One syntax on every system: on Windows CLI11 would otherwise read a
+    // word that starts with '/' (a path, even a serial number) as an option.
+    app.allow_windows_style_options(false);
+    app.footer(kFooter);
+    app.formatter(std::make_shared<HelpFormatter>());
+
+    CliOptions options;
+    std::string model;
+    int waitSeconds = kDefaultWaitSeconds;
+    const auto checkModel = [](const std::string& name) {
+        return modelNamed(name) != nullptr
+                   ? std::string()
+                   : "unknown model '" + name + "' (known: " + modelNames() + ")";
+    };
+    const auto addCommonOptions = [&](CLI::App* command) {
+        command->set_help_flag("-h,--help", "Print this help and exit");
+        command->add_option("--model", model, "Only printers of this model (" + modelNames() + ")")
+            ->type_name("NAME")
+            ->check(checkModel);
+        command->add_flag("--json", options.json,
+                          "Print the result as one JSON document (see the manual page)");
+        command->footer(kFooter);
+    };
+
+    CLI::App* list = app.add_subcommand(
+        "list",
+        "List every attached printer of the known models: node, model, serial number, firmware, "
+        "status, setting, and whether it may be switched (or why not)");
+    addCommonOptions(list);
+
+    std::vector<CLI::App*> setCommands;
+    for (const auto& [name, description] :
+         {std::pair{"enable", "Make printers report their serial number over USB"},
+          std::pair{"disable", "Make printers leave their serial number out over USB"}}) {
+        CLI::App* command = app.add_subcommand(name, description);
+        addCommonOptions(command);
+        command->add_option("SERIAL", options.serials, "The printers with these serial numbers")
+            ->type_name("");
+        command->add_option("--node", options.nodes, "The printers at these nodes (/dev/usb/lpN)")
+            ->type_name("PATH");
+        command->add_flag("--all", options.all, "Every attached printer of the known models");
+        command->add_flag("--dry-run", options.dryRun,
+                          "Ask and check the printers as for a real run, but write nothing");
+        command
+            ->add_flag("--wait{" + std::to_string(kDefaultWaitSeconds) + "}", waitSeconds,
+                       "After writing, wait for the printers to be power-cycled and check "
+                       "the new setting; give up after SECONDS (default " +
+                           std::to_string(kDefaultWaitSeconds) + ")")
+            ->type_name("SECONDS");
+        setCommands.push_back(command);
+    }
+
+    // CLI11 takes an unknown first word for a stray argument.
+    const auto isCommand = [&](const std::string& word) {
+        return word == list->get_name() ||
+               std::any_of(setCommands.begin(), setCommands.end(),
+                           [&](const CLI::App* c) { return c->get_name() == word; });
+    };
+    if (!args.empty() && !args[0].starts_with('-') && !isCommand(args[0])) {
+        return {std::nullopt,
+                usageError(err, "unknown command '" + args[0] + "' (list, enable or disable)")};
+    }
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error, out, err);
+        return {std::nullopt, code == 0 ? ExitStatus::kSuccess : ExitStatus::kUsage};
+    }
+
+    options.models = model.empty() ? knownModels() : std::vector{modelNamed(model)};
+    if (list->parsed()) {
+        options.command = CliOptions::Command::kList;
+        return {options, ExitStatus::kSuccess};
+    }
+    const CLI::App* command = setCommands[0]->parsed() ? setCommands[0] : setCommands[1];
+    options.command =
+        command == setCommands[0] ? CliOptions::Command::kEnable : CliOptions::Command::kDisable;
+    const std::string name = command->get_name();
+    const int targetKinds =
+        (options.serials.empty() ? 0 : 1) + (options.nodes.empty() ? 0 : 1) + (options.all ? 1 : 0);
+    if (targetKinds == 0) {
+        return {std::nullopt,
+                usageError(err, name + ": name the printers: SERIAL..., --node PATH... or --all")};
+    }
+    if (targetKinds > 1) {
+        return {std::nullopt,
+                usageError(err, name + ": use only one of SERIAL..., --node PATH... and --all")};
+    }
+    if (command->count("--wait") > 0) {
+        if (options.dryRun) {
+            return {std::nullopt,
+                    usageError(err, name + ": --wait and --dry-run exclude each other")};
+        }
+        if (waitSeconds < 1) {
+            return {std::nullopt,
+                    usageError(err, name + ": --wait needs a number of seconds above 0")};
+        }
+        options.waitSeconds = waitSeconds;
+    }
+    return {options, ExitStatus::kSuccess};
+}
+
+}  // namespace iserial

@@ -1,0 +1,119 @@
+#include "power_cycle_wait.h"
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "printer_report.h"
+
+namespace iserial {
+
+struct PowerCycleWait::Tracked {
+    // Its node went away, or another printer answers there.
+    bool left = false;
+    bool settled = false;
+    std::chrono::steady_clock::time_point lastAsked;
+};
+
+PowerCycleWait::PowerCycleWait(DevicePlatform& platform, std::vector<Written> written,
+                               const Timing& timing)
+    : platform_(platform), written_(std::move(written)), timing_(timing) {}
+
+std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
+    std::chrono::milliseconds timeout,
+    const std::function<void(std::size_t, const Outcome&)>& settled) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    std::vector<Tracked> tracked(written_.size());
+    std::vector<Outcome> outcomes(written_.size());
+    for (Tracked& t : tracked) t.lastAsked = Clock::now();
+    const auto settle = [&](std::size_t i, Outcome outcome) {
+        tracked[i].settled = true;
+        outcomes[i] = std::move(outcome);
+        if (settled) settled(i, outcomes[i]);
+    };
+    const auto unsettled = [&] {
+        return std::any_of(tracked.begin(), tracked.end(),
+                           [](const Tracked& t) { return !t.settled; });
+    };
+
+    std::vector<const ModelProfile*> models;
+    for (const Written& w : written_) {
+        if (std::find(models.begin(), models.end(), w.profile) == models.end()) {
+            models.push_back(w.profile);
+        }
+    }
+    // The nodes present, and whether the printer there has said who it is.
+    // The printers present now were all asked moments ago.
+    std::map<std::string, bool> identified;
+    for (const PrinterNode& node : findPrinters(platform_, models).nodes) {
+        identified[node.path] = true;
+    }
+
+    while (unsettled() && Clock::now() < deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(timing_.pollMs)));
+        const FoundPrinters found = findPrinters(platform_, models);
+        if (!found.listed) continue;
+
+        std::map<std::string, const ModelProfile*> present;
+        for (const PrinterNode& node : found.nodes) present[node.path] = node.profile;
+        std::erase_if(identified,
+                      [&](const auto& entry) { return !present.contains(entry.first); });
+        std::vector<PrinterNode> toAsk;
+        for (const auto& [path, profile] : present) {
+            if (!identified[path]) toAsk.push_back({profile, path});
+        }
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < written_.size(); ++i) {
+            if (tracked[i].settled || tracked[i].left) continue;
+            const auto here = present.find(written_[i].node);
+            if (here == present.end()) {
+                tracked[i].left = true;
+                continue;
+            }
+            if (now - tracked[i].lastAsked < std::chrono::milliseconds(timing_.recheckMs)) continue;
+            tracked[i].lastAsked = now;
+            const bool queued = std::any_of(toAsk.begin(), toAsk.end(), [&](const PrinterNode& n) {
+                return n.path == here->first;
+            });
+            if (!queued) toAsk.push_back({here->second, here->first});
+        }
+
+        // A node that is busy now is simply asked again at the next look.
+        for (const SurveyedPrinter& answer : surveyPrinters(platform_, toAsk, BusyRetry{0, 0})) {
+            if (!answer.row) continue;
+            identified[answer.node] = true;
+            for (std::size_t i = 0; i < written_.size(); ++i) {
+                const Written& w = written_[i];
+                if (tracked[i].settled) continue;
+                const bool same =
+                    answer.profile == w.profile && answer.row->serialNumber == w.serialNumber;
+                if (!same) {
+                    if (answer.node == w.node) tracked[i].left = true;
+                    continue;
+                }
+                const std::optional<bool> setting = answer.setting();
+                if (setting == w.wanted) {
+                    settle(i, {true, answer, {}});
+                } else if (tracked[i].left || answer.node != w.node) {
+                    settle(i, {false, answer,
+                               "came back with iSerialNumber still " + settingName(setting)});
+                }
+            }
+        }
+    }
+
+    const std::string seconds =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+    for (std::size_t i = 0; i < written_.size(); ++i) {
+        if (tracked[i].settled) continue;
+        settle(i, {false, std::nullopt,
+                   tracked[i].left ? "did not come back within " + seconds + " s"
+                                   : "no power cycle seen within " + seconds + " s"});
+    }
+    return outcomes;
+}
+
+}  // namespace iserial

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device_platform.h"
+#include "model_profile.h"
+#include "printer_survey.h"
+
+namespace iserial {
+
+// Waits for printers that were just written to be switched off and on, and
+// reads their setting afterwards. A printer applies a written setting only
+// when it powers up, so a printer of the same model and serial number that
+// answers the written setting, at any node, has been power-cycled. One that
+// was seen leaving and answers the old setting came back without it.
+//
+// While a printer stays at its node the wait asks it again now and then,
+// since a quick power cycle can fall between two looks at the device list.
+class PowerCycleWait {
+public:
+    struct Timing {
+        // How often the device list is looked at.
+        int pollMs = 500;
+        // How often a printer that has not left its node is asked again.
+        int recheckMs = 2000;
+    };
+
+    // A printer that was written.
+    struct Written {
+        const ModelProfile* profile = nullptr;
+        std::string serialNumber;
+        std::string node;
+        bool wanted = false;
+    };
+
+    struct Outcome {
+        bool confirmed = false;
+        // The printer as asked after its power cycle (or as it answered
+        // the old setting); unset when it did not answer.
+        std::optional<SurveyedPrinter> after;
+        // Why it is not confirmed; empty when it is.
+        std::string reason;
+    };
+
+    PowerCycleWait(DevicePlatform& platform, std::vector<Written> written, const Timing& timing);
+
+    // Waits until every printer is settled, confirmed or not, or `timeout`
+    // has passed. `settled(i, outcome)` runs once for each printer, as it is
+    // settled or when the time is up; the outcomes come in the order given.
+    std::vector<Outcome> run(std::chrono::milliseconds timeout,
+                             const std::function<void(std::size_t, const Outcome&)>& settled);
+
+private:
+    struct Tracked;
+
+    DevicePlatform& platform_;
+    std::vector<Written> written_;
+    Timing timing_;
+};
+
+}  // namespace iserial

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace iserial {
+
+// Printer replies as people and scripts see them: any byte outside printable
+// ASCII shows as \xNN and a backslash as \\, so a reply can neither move the
+// terminal's cursor nor make the output invalid UTF-8, and two different
+// replies never look alike. Ordinary serial numbers come out unchanged.
+std::string printableText(std::string_view reply);
+
+// A text of this program on one line: line breaks and the blanks around
+// them become one blank.
+std::string oneLine(std::string_view text);
+
+}  // namespace iserial

@@ -1,0 +1,136 @@
+#include "printer_survey.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "parallel_jobs.h"
+#include "printable_text.h"
+#include "printer_discovery.h"
+#include "printer_rules.h"
+
+namespace iserial {
+namespace {
+
+// "2.00" for 200, as firmwareVersionNumber() reads a version.
+std::string versionText(int number) {
+    const std::string cents = std::to_string(number % 100);
+    return std::to_string(number / 100) + "." + (cents.size() < 2 ? "0" : "") + cents;
+}
+
+}  // namespace
+
+FoundPrinters findPrinters(DevicePlatform& platform,
+                           const std::vector<const ModelProfile*>& models) {
+    FoundPrinters found;
+    // One look at the devices for every model: on a system with many
+    // devices the listing costs more than anything else before the printers
+    // are asked.
+    const Result<std::vector<UsbDevice>> devices = platform.listDevices();
+    if (!devices) {
+        found.listed = false;
+        return found;
+    }
+    for (const ModelProfile* model : models) {
+        const Discovery discovery =
+            discoverPrinters(*devices, model->vendorId, model->productId, kNoDiscoveryLimits);
+        for (const std::string& path : discovery.printerPaths) {
+            const bool known = std::any_of(found.nodes.begin(), found.nodes.end(),
+                                           [&](const PrinterNode& n) { return n.path == path; });
+            if (!known) found.nodes.push_back({model, path});
+        }
+        found.withoutNode.insert(found.withoutNode.end(), discovery.devicesWithoutPrinterPath,
+                                 model);
+    }
+    return found;
+}
+
+SurveyedPrinter SurveyedPrinter::withoutNode(const ModelProfile* profile) {
+    return at(profile, {});
+}
+
+SurveyedPrinter SurveyedPrinter::at(const ModelProfile* profile, std::string node) {
+    SurveyedPrinter printer;
+    printer.profile = profile;
+    printer.node = std::move(node);
+    return printer;
+}
+
+std::optional<bool> SurveyedPrinter::setting() const {
+    if (!row || row->status == RowStatus::kFirmwareTooOld) return std::nullopt;
+    return row->usbSerialEnabled;
+}
+
+SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profile,
+                              const BusyRetry& retry) {
+    auto [found, firstError] = retryWhileBusy(channel, retry, [&](PrinterConversation& printer) {
+        SurveyedPrinter answer = SurveyedPrinter::at(&profile, channel.path());
+        const Result<std::string> status = printer.ask(PrinterQuery::kStatus);
+        if (status && isFirmwareUpdatingReply(*status)) {
+            answer.updatingFirmware = true;
+            return answer;
+        }
+        Result<PrinterRow> row = askForRow(printer, profile);
+        if (row) {
+            answer.row = std::move(*row);
+        } else {
+            answer.error = row.error();
+        }
+        return answer;
+    });
+    if (firstError == DeviceError::kBusy) {
+        found.row.reset();
+        found.updatingFirmware = false;
+        found.error = DeviceError::kBusy;
+    }
+    return found;
+}
+
+std::vector<SurveyedPrinter> surveyPrinters(DevicePlatform& platform,
+                                            const std::vector<PrinterNode>& nodes,
+                                            const BusyRetry& retry) {
+    std::vector<std::unique_ptr<DeviceChannel>> channels;
+    channels.reserve(nodes.size());
+    for (const PrinterNode& node : nodes) channels.push_back(platform.makeChannel(node.path));
+    std::vector<SurveyedPrinter> surveyed(nodes.size());
+    runInParallel(nodes.size(), [&](std::size_t i) {
+        surveyed[i] = surveyPrinter(*channels[i], *nodes[i].profile, retry);
+    });
+    return surveyed;
+}
+
+std::optional<Refusal> refusalOf(const SurveyedPrinter& printer) {
+    if (printer.updatingFirmware) return Refusal::kUpdatingFirmware;
+    if (!printer.row) return std::nullopt;
+    const PrinterRow& row = *printer.row;
+    if (!canSwitch(row, *printer.profile)) {
+        return printer.profile->switchRule == SwitchRule::kMinimumFirmware ? Refusal::kFirmware
+                                                                           : Refusal::kModelCode;
+    }
+    if (row.action() != RowAction::kSwitch) return Refusal::kNotReady;
+    return std::nullopt;
+}
+
+std::string problemText(const SurveyedPrinter& printer) {
+    if (!printer.hasNode()) return "no printer node";
+    if (printer.error) return std::string(describe(*printer.error));
+    const std::optional<Refusal> refusal = refusalOf(printer);
+    if (!refusal) return {};
+    switch (*refusal) {
+        case Refusal::kUpdatingFirmware:
+            return "updating its firmware";
+        case Refusal::kFirmware:
+            return "firmware older than " + versionText(printer.profile->minimumFirmwareVersion);
+        case Refusal::kModelCode:
+            return printer.row->modelCode.empty()
+                       ? "model code unknown; only 0 or A may be switched"
+                       : "model code " + printableText(printer.row->modelCode) +
+                             "; only 0 or A may be switched";
+        case Refusal::kNotReady: {
+            const std::string status = oneLine(statusText(*printer.row, *printer.profile));
+            return "not ready (" + (status.empty() ? std::string("no status") : status) + ")";
+        }
+    }
+    return {};
+}
+
+}  // namespace iserial

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "device_platform.h"
+#include "model_profile.h"
+#include "printer_conversation.h"
+#include "printer_row.h"
+#include "result.h"
+
+namespace iserial {
+
+// How long the command line keeps trying a node that another program (the
+// window, CUPS) holds before it calls the printer busy. The window holds a
+// node for one exchange at a time, so a short wait gets past it; a print
+// job takes longer, and then the user hears "busy" instead of a hang.
+struct BusyRetry {
+    int totalMs = 2000;
+    int pauseMs = 100;
+};
+
+// Runs `attempt(conversation)` on a fresh conversation with the printer
+// behind `channel` as long as an open of its node was refused as busy, up to
+// `retry.totalMs`, and answers the last attempt's result and first error.
+// An attempt must send nothing a second run could do harm with once it met a
+// busy node: a busy open sends no byte, so a query or a write that never
+// started is safe to repeat.
+template <class Attempt>
+auto retryWhileBusy(DeviceChannel& channel, const BusyRetry& retry, Attempt attempt)
+    -> std::pair<decltype(attempt(std::declval<PrinterConversation&>())),
+                 std::optional<DeviceError>> {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(retry.totalMs);
+    for (;;) {
+        PrinterConversation printer(channel);
+        auto result = attempt(printer);
+        if (printer.firstError() != DeviceError::kBusy ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return {std::move(result), printer.firstError()};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(retry.pauseMs));
+    }
+}
+
+// A printer node of a known model.
+struct PrinterNode {
+    const ModelProfile* profile = nullptr;
+    std::string path;
+};
+
+struct FoundPrinters {
+    // False when the USB devices could not be listed at all.
+    bool listed = true;
+    // Every printer node of the models, model by model in discovery order;
+    // no limit on how many.
+    std::vector<PrinterNode> nodes;
+    // The model of each device of the models that has no printer node.
+    std::vector<const ModelProfile*> withoutNode;
+};
+
+// The attached printers of `models`. A node that two models' IDs both match
+// is listed once, under the first.
+FoundPrinters findPrinters(DevicePlatform& platform,
+                           const std::vector<const ModelProfile*>& models);
+
+// One attached printer as the command line found it.
+struct SurveyedPrinter {
+    const ModelProfile* profile = nullptr;
+    // Empty for a device without a printer node.
+    std::string node;
+    // What it answered to the questions a new row of the window asks; unset
+    // when it did not answer them or was not asked.
+    std::optional<PrinterRow> row;
+    // Why it did not answer; unset when it did or was not asked.
+    std::optional<DeviceError> error;
+    // Its status said it is updating its firmware; nothing more was asked.
+    bool updatingFirmware = false;
+
+    // A device of `profile` that has no printer node: it cannot be asked.
+    static SurveyedPrinter withoutNode(const ModelProfile* profile);
+    // The printer at `node`, before it is asked anything.
+    static SurveyedPrinter at(const ModelProfile* profile, std::string node);
+
+    bool hasNode() const { return !node.empty(); }
+    // The setting it reported: a printer whose firmware is too old is never
+    // asked for it.
+    std::optional<bool> setting() const;
+};
+
+// Asks the printer what the window's scan pass asks a printer it makes a new
+// row for, in the same order: its status, then (unless it is updating its
+// firmware) the row's questions. A node that stays busy beyond `retry`
+// counts as busy even when some answers came through: an answer missing
+// because of it could pass for a refusal.
+SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profile,
+                              const BusyRetry& retry);
+
+// Surveys every node at once, one thread per node; the answers come in the
+// order of `nodes`.
+std::vector<SurveyedPrinter> surveyPrinters(DevicePlatform& platform,
+                                            const std::vector<PrinterNode>& nodes,
+                                            const BusyRetry& retry);
+
+// Why the window's rules forbid switching a printer that answered.
+enum class Refusal {
+    kUpdatingFirmware,
+    // Below the model's minimum firmware.
+    kFirmware,
+    // A model-code printer whose code is not one that may be switched.
+    kModelCode,
+    // Its status is not Ready: the window offers no Switch then.
+    kNotReady,
+};
+
+// Unset when the printer answered and may be switched, or did not answer.
+std::optional<Refusal> refusalOf(const SurveyedPrinter& printer);
+
+// A few words for people on why the printer may not be switched, or why it
+// could not be asked; empty when neither.
+std::string problemText(const SurveyedPrinter& printer);
+
+}  // namespace iserial

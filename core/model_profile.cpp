@@ -1,0 +1,56 @@
+#include "model_profile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace iserial {
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+bool isCSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+int firmwareVersionNumber(std::string_view text) {
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string_view::npos) return 0;
+    std::string digits(text.substr(blank, 6));
+    std::erase(digits, '.');
+
+    std::size_t i = 0;
+    while (i < digits.size() && isCSpace(digits[i])) ++i;
+    int sign = 1;
+    if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) {
+        if (digits[i] == '-') sign = -1;
+        ++i;
+    }
+    int number = 0;  // at most five digits: no overflow
+    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+        number = number * 10 + (digits[i] - '0');
+    }
+    return sign * number;
+}
+
+bool isModelCodeModeReply(std::string_view reply) {
+    // A reply shorter than the prefix cannot match it.
+    return equalsIgnoringCase(reply.substr(0, 6), "QVRMD1");
+}
+
+std::string_view modelCodeOf(std::string_view reply) {
+    return reply.size() > 4 ? reply.substr(4, 1) : std::string_view();
+}
+
+bool modelCodeAllowsSwitch(std::string_view code) {
+    return equalsIgnoringCase(code, "0") || equalsIgnoringCase(code, "A");
+}
+
+}  // namespace iserial

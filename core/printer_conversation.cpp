@@ -1,0 +1,24 @@
+#include "printer_conversation.h"
+
+namespace iserial {
+
+template <class T>
+Result<T> PrinterConversation::noted(Result<T> result) {
+    if (!result) {
+        if (!firstError_) firstError_ = result.error();
+        if (result.error() == DeviceError::kTimeout) timedOut_ = true;
+    }
+    return result;
+}
+
+Result<std::string> PrinterConversation::ask(PrinterQuery query) {
+    if (finished()) return DeviceError::kTimeout;
+    return noted(askPrinter(channel_, query));
+}
+
+Result<void> PrinterConversation::writeUsbSerialSetting(bool enabled) {
+    if (finished()) return DeviceError::kTimeout;
+    return noted(iserial::writeUsbSerialSetting(channel_, enabled));
+}
+
+}  // namespace iserial

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "device_channel.h"
+#include "printer_commands.h"
+#include "result.h"
+
+namespace iserial {
+
+// The exchanges with one printer during one pass or one switch.
+//
+// A reply can come after the host stopped waiting for it, and then after the
+// next frame has gone out, where no draining of the node can tell it from the
+// next reply. So once an exchange has run out of time, the printer is asked
+// nothing more in this conversation: every later exchange fails as a timeout
+// without a byte sent. The next conversation starts afresh.
+class PrinterConversation {
+public:
+    // Once `stop` is set, no further exchange starts: each fails as a
+    // timeout, without a byte sent.
+    explicit PrinterConversation(DeviceChannel& channel, const std::atomic<bool>* stop = nullptr)
+        : channel_(channel), stop_(stop) {}
+
+    Result<std::string> ask(PrinterQuery query);
+    Result<void> writeUsbSerialSetting(bool enabled);
+
+    bool timedOut() const { return timedOut_; }
+    // Why the first failed exchange failed; nullopt while none has.
+    std::optional<DeviceError> firstError() const { return firstError_; }
+    const std::string& path() const { return channel_.path(); }
+
+private:
+    template <class T>
+    Result<T> noted(Result<T> result);
+    bool finished() const { return timedOut_ || (stop_ != nullptr && *stop_); }
+
+    DeviceChannel& channel_;
+    const std::atomic<bool>* stop_;
+    bool timedOut_ = false;
+    std::optional<DeviceError> firstError_;
+};
+
+}  // namespace iserial

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model_profile.h"
+#include "printer_conversation.h"
+#include "printer_row.h"
+#include "result.h"
+
+namespace iserial {
+
+// Whether a status reply says the printer is updating its firmware: such a
+// printer is asked nothing more and never written until it says otherwise.
+bool isFirmwareUpdatingReply(std::string_view statusReply);
+
+// The questions a printer must answer before it gets a row, in their order:
+// serial number, firmware version, under the model-code rule the mode (and
+// for a model-code printer its code), then its status and its setting. A
+// printer whose firmware is below the model's minimum is asked nothing after
+// its firmware and shows kFirmwareTooOld.
+//
+// Fails, with the reason, when a question the row cannot do without
+// (serial, firmware, mode, setting) goes unanswered, or when the printer ran
+// out of time at any point: such a printer gets no row now; a later pass
+// asks again. A status that fails otherwise gives kNone; a model code that
+// fails leaves the code empty. The row's id is left for the caller.
+Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& profile);
+
+// Whether the model lets this row's printer be switched at all.
+bool canSwitch(const PrinterRow& row, const ModelProfile& profile);
+
+struct SwitchAttempt {
+    enum class Outcome {
+        // The frame and the data block were both written.
+        kWritten,
+        // The printer at the node does not answer with the row's serial
+        // number, or does not answer it or its setting at all: nothing is
+        // written, since an unanswered question proves nothing about which
+        // printer sits there now.
+        kNotTheSamePrinter,
+        // The printer's setting is not what the caller showed: nothing is
+        // written; `actualSetting` says what it is.
+        kSettingDiffers,
+        // The status check before the write, or the write itself, failed.
+        kFailed,
+    };
+    Outcome outcome = Outcome::kFailed;
+    std::optional<bool> actualSetting;
+};
+
+// Writes `wanted` to the printer, only after making sure, right before the
+// write, that it still is the printer the caller knows: it answers
+// `serialNumber` (exactly) and its setting is `shownSetting`. `beforeWrite`
+// runs once both matched, before the status check and the write.
+SwitchAttempt switchIfStillTheSame(PrinterConversation& printer, const std::string& serialNumber,
+                                   bool shownSetting, bool wanted,
+                                   const std::function<void()>& beforeWrite = {});
+
+}  // namespace iserial

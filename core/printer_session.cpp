@@ -1,0 +1,227 @@
+#include "printer_session.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "printer_conversation.h"
+#include "printer_discovery.h"
+#include "printer_rules.h"
+
+namespace iserial {
+namespace {
+
+// Rows whose status a pass asks the printer for again.
+bool statusIsAskedAgain(const PrinterRow& row) {
+    return !row.updating && (row.status == RowStatus::kReady || row.status == RowStatus::kNone);
+}
+
+}  // namespace
+
+// What one printer answered in a pass: the work of one printer, kept apart
+// from the rows until every printer is done.
+struct PrinterSession::PrinterFindings {
+    std::string path;
+    // The new status of rows at this path, in row order; a row whose
+    // printer ran out of time is not among them.
+    std::vector<std::pair<RowId, RowStatus>> refreshed;
+    // A row for a printer that had none; its id is given when it is added.
+    std::optional<PrinterRow> newRow;
+    std::optional<DeviceError> problem;
+};
+
+PrinterSession::PrinterSession(const ModelProfile& profile, DevicePlatform& platform)
+    : profile_(profile), platform_(platform) {}
+
+const PrinterRow* PrinterSession::row(RowId id) const {
+    const auto it =
+        std::find_if(rows_.begin(), rows_.end(), [id](const PrinterRow& r) { return r.id == id; });
+    return it == rows_.end() ? nullptr : &*it;
+}
+
+PrinterRow* PrinterSession::find(RowId id) {
+    return const_cast<PrinterRow*>(std::as_const(*this).row(id));
+}
+
+void PrinterSession::note(const std::string& path, DeviceError error) {
+    const DeviceProblem problem{path, error};
+    if (std::find(problems_.begin(), problems_.end(), problem) == problems_.end()) {
+        problems_.push_back(problem);
+    }
+}
+
+void PrinterSession::noteDiscovery(const Discovery& found) {
+    devicesWithoutNode_ = found.devicesWithoutPrinterPath;
+    leftOut_ = found.leftOut.size();
+}
+
+std::vector<Notice> PrinterSession::notices() const {
+    std::vector<Notice> notices;
+    for (const DeviceProblem& problem : problems_) {
+        if (problem.error == DeviceError::kAccessDenied) {
+            notices.push_back({Notice::Kind::kAccessDenied, problem.path});
+        } else if (problem.error == DeviceError::kBusy) {
+            notices.push_back({Notice::Kind::kBusy, problem.path});
+        }
+    }
+    if (devicesWithoutNode_ > 0) {
+        notices.push_back({Notice::Kind::kNoPrinterNode, {}, devicesWithoutNode_});
+    }
+    if (leftOut_ > 0) {
+        notices.push_back({Notice::Kind::kLeftOut, {}, leftOut_, kWindowDiscoveryLimits.devices});
+    }
+    return notices;
+}
+
+void PrinterSession::scan() {
+    problems_.clear();
+    const Discovery found = discoverPrinters(platform_, profile_.vendorId, profile_.productId);
+    noteDiscovery(found);
+    // Rows made by this pass are new and up to date: only these are matched.
+    const std::size_t knownRows = rows_.size();
+    for (PrinterRow& r : rows_) r.attached = false;
+
+    // What each printer is asked depends only on the rows as the pass found
+    // them and on its own answers: the printers are independent devices and
+    // are asked side by side, each in the same order as ever.
+    std::vector<PrinterFindings> findings(found.printerPaths.size());
+    auto work = [&](std::size_t j) {
+        const std::string& path = found.printerPaths[j];
+        std::vector<RowId> askedRows;
+        bool known = false;
+        for (std::size_t k = 0; k < knownRows; ++k) {
+            const PrinterRow& r = rows_[k];
+            if (r.devicePath != path) continue;
+            known = true;
+            if (statusIsAskedAgain(r)) askedRows.push_back(r.id);
+        }
+        findings[j] = scanPrinter(path, askedRows, known);
+    };
+    if (parallel_ && findings.size() > 1) {
+        std::vector<std::thread> workers;
+        workers.reserve(findings.size());
+        for (std::size_t j = 0; j < findings.size(); ++j) workers.emplace_back(work, j);
+        for (std::thread& worker : workers) worker.join();
+    } else {
+        for (std::size_t j = 0; j < findings.size(); ++j) work(j);
+    }
+
+    for (const PrinterFindings& f : findings) {
+        for (std::size_t k = 0; k < knownRows; ++k) {
+            PrinterRow& r = rows_[k];
+            if (r.devicePath != f.path) continue;
+            for (const auto& [id, status] : f.refreshed) {
+                if (id == r.id) r.status = status;
+            }
+            r.attached = true;
+        }
+        if (f.problem) note(f.path, *f.problem);
+    }
+    for (std::size_t k = 0; k < knownRows; ++k) {
+        PrinterRow& r = rows_[k];
+        if (!r.updating && !r.attached) r.status = RowStatus::kDisconnected;
+    }
+    for (PrinterFindings& f : findings) {
+        if (!f.newRow) continue;
+        f.newRow->id = nextId_++;
+        rows_.push_back(std::move(*f.newRow));
+    }
+}
+
+PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& path,
+                                                            const std::vector<RowId>& askedRows,
+                                                            bool known) const {
+    PrinterFindings findings;
+    findings.path = path;
+    const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
+    PrinterConversation printer(*channel, &stopRequested_);
+
+    for (const RowId id : askedRows) {
+        const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
+        // A failed query reads as an empty reply, which is no status; one
+        // that ran out of time says nothing at all.
+        if (reply || reply.error() != DeviceError::kTimeout) {
+            findings.refreshed.emplace_back(id, statusFromReply(reply ? *reply : std::string()));
+        }
+    }
+    const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
+    // A printer busy with a firmware update is left alone until it is done.
+    if (reply && isFirmwareUpdatingReply(*reply)) known = true;
+    if (!known) {
+        // A row is made only when the printer answers what a row needs; a
+        // later pass tries again.
+        Result<PrinterRow> row = askForRow(printer, profile_);
+        if (row) findings.newRow = std::move(*row);
+    }
+    findings.problem = printer.firstError();
+    return findings;
+}
+
+void PrinterSession::switchSetting(RowId id) {
+    PrinterRow* row = find(id);
+    if (row == nullptr || row->action() != RowAction::kSwitch) return;
+    problems_.clear();
+
+    if (!canSwitch(*row, profile_)) {
+        row->status = RowStatus::kCannotUpdate;
+        return;
+    }
+
+    const Discovery found = discoverPrinters(platform_, profile_.vendorId, profile_.productId);
+    noteDiscovery(found);
+    if (found.printerPaths.empty()) {
+        for (PrinterRow& r : rows_) r.status = RowStatus::kDisconnected;
+        return;
+    }
+    if (std::find(found.printerPaths.begin(), found.printerPaths.end(), row->devicePath) ==
+        found.printerPaths.end()) {
+        row->status = RowStatus::kDisconnected;
+        return;
+    }
+
+    const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(row->devicePath);
+    PrinterConversation printer(*channel, &stopRequested_);
+    const SwitchAttempt attempt = switchIfStillTheSame(
+        printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
+            row->status = RowStatus::kNowUpdating;
+            row->updating = true;
+            if (progress_) progress_();
+        });
+    if (const std::optional<DeviceError> error = printer.firstError()) {
+        note(row->devicePath, *error);
+    }
+    switch (attempt.outcome) {
+        case SwitchAttempt::Outcome::kWritten:
+            row->status = RowStatus::kPowerCycle;
+            break;
+        case SwitchAttempt::Outcome::kNotTheSamePrinter:
+            row->status = RowStatus::kConnectionFailed;
+            break;
+        case SwitchAttempt::Outcome::kSettingDiffers:
+            // The row promised the opposite of what the printer has: show
+            // what it has; another Switch writes the opposite of that.
+            row->usbSerialEnabled = *attempt.actualSetting;
+            row->status = RowStatus::kReady;
+            break;
+        case SwitchAttempt::Outcome::kFailed:
+            row->status = RowStatus::kSettingFailed;
+            break;
+    }
+}
+
+bool PrinterSession::closeRow(RowId id) {
+    const auto it =
+        std::find_if(rows_.begin(), rows_.end(), [id](const PrinterRow& r) { return r.id == id; });
+    if (it == rows_.end() || it->action() != RowAction::kClose) return false;
+    rows_.erase(it);
+    return true;
+}
+
+bool PrinterSession::closeAllowed() const {
+    return std::none_of(rows_.begin(), rows_.end(),
+                        [](const PrinterRow& r) { return r.action() == RowAction::kWait; });
+}
+
+}  // namespace iserial

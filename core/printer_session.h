@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device_platform.h"
+#include "model_profile.h"
+#include "printer_row.h"
+#include "result.h"
+#include "session_notice.h"
+
+namespace iserial {
+
+// A printer that could not be asked, and why: what a row cannot say.
+struct DeviceProblem {
+    std::string path;
+    DeviceError error;
+    bool operator==(const DeviceProblem&) const = default;
+};
+
+// The printers of one model and a row for each, as every front end sees
+// them: the scan pass that brings the rows into line with the attached
+// printers, the switch that writes the opposite setting to one printer after
+// making sure it is still the same printer, and closing a row.
+//
+// It talks to the printers only through the device platform, which must be
+// safe to use from several threads: a pass asks its printers side by side.
+// One operation at a time; only requestStop() may come from another thread.
+class PrinterSession {
+public:
+    PrinterSession(const ModelProfile& profile, DevicePlatform& platform);
+
+    const ModelProfile& profile() const { return profile_; }
+    // In the order they were made: discovery order within a pass.
+    const std::vector<PrinterRow>& rows() const { return rows_; }
+    // Null when no row has this id (any more).
+    const PrinterRow* row(RowId id) const;
+
+    // The scan pass. Rows whose printer is still at its node are marked
+    // attached and, while Ready or without a status, take the printer's
+    // current status; rows whose printer is gone turn Disconnected (unless a
+    // switch got past its identity check); a printer at a node that no row
+    // holds gets a new row once it has answered the questions a row needs.
+    // A printer that runs out of time is asked nothing more in the pass: its
+    // row keeps its status, and it gets no new row until a later pass.
+    void scan();
+
+    // Writes the opposite of the row's setting to its printer, after making
+    // sure, right before the write, that the printer at the row's node still
+    // answers the row's serial number and setting. A printer whose setting
+    // has changed is not written; its row shows the setting it has now.
+    // Does nothing unless the row offers kSwitch.
+    void switchSetting(RowId id);
+
+    // Removes a row that offers kClose; false when nothing was removed.
+    bool closeRow(RowId id);
+
+    // Whether the window may be closed now: not while a row is being written.
+    bool closeAllowed() const;
+
+    // The printers the latest operation could not reach, in the order met.
+    const std::vector<DeviceProblem>& problems() const { return problems_; }
+    // What the latest operation found that the rows cannot show.
+    std::vector<Notice> notices() const;
+
+    // Called when a switch has marked its row "Now updating", before the
+    // printer is written, so that a front end can show it at once. It runs
+    // on the thread that runs the switch.
+    void setProgressHandler(std::function<void()> handler) { progress_ = std::move(handler); }
+
+    // Whether a pass asks its printers side by side (the default) or one
+    // after another. The rows come out the same either way.
+    void setParallel(bool parallel) { parallel_ = parallel; }
+
+    // From any thread: the running pass or switch asks no printer anything
+    // more, once each exchange under way has ended (a setting write always
+    // ends with its data block). The session is of no further use.
+    void requestStop() { stopRequested_ = true; }
+
+private:
+    struct PrinterFindings;
+
+    PrinterFindings scanPrinter(const std::string& path, const std::vector<RowId>& askedRows,
+                                bool known) const;
+    PrinterRow* find(RowId id);
+    void note(const std::string& path, DeviceError error);
+    void noteDiscovery(const struct Discovery& found);
+
+    const ModelProfile& profile_;
+    DevicePlatform& platform_;
+    std::vector<PrinterRow> rows_;
+    RowId nextId_ = 1;
+    std::vector<DeviceProblem> problems_;
+    std::size_t devicesWithoutNode_ = 0;
+    std::size_t leftOut_ = 0;
+    std::function<void()> progress_;
+    bool parallel_ = true;
+    std::atomic<bool> stopRequested_ = false;
+};
+
+}  // namespace iserial

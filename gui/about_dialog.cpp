@@ -1,0 +1,38 @@
+#include "about_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+namespace iserial {
+
+AboutDialog::AboutDialog(const ModelProfile& profile, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("aboutDialog"));
+    setWindowTitle(QStringLiteral("Version Info setting tool"));
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/app.svg")).pixmap(32, 32));
+    auto* version = new QLabel(
+        QStringLiteral("USB iSerialNumber Enable/Disable setting tool Version 01.00"), this);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    auto* model = new QLabel(
+        QString::fromLatin1(profile.name.data(), static_cast<qsizetype>(profile.name.size())) +
+            QStringLiteral(" USBiSerial Setting"),
+        this);
+    model->setObjectName(QStringLiteral("aboutModel"));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    layout->addWidget(version, 0, 1);
+    layout->addWidget(model, 1, 1);
+    layout->addWidget(buttons, 2, 0, 1, 2);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+}  // namespace iserial

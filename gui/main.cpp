@@ -1,0 +1,52 @@
+#include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
+
+#include <memory>
+
+#include "instance_lock.h"
+#include "main_window.h"
+#include "model_profiles.h"
+#include "show_request.h"
+#include "system_platform.h"
+
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+// ISERIAL_PROFILE names the model this program is built for (CMake sets it).
+int main(int argc, char** argv) {
+    const iserial::ModelProfile& profile = iserial::profiles::ISERIAL_PROFILE();
+    const iserial::InstanceLock lock(iserial::kInstanceLockName);
+    const QString lockDirectory = QString::fromStdString(lock.directory());
+    const QString lockName = fromView(iserial::kInstanceLockName);
+    if (lock.heldElsewhere()) {
+        // Never a second window: the one already open comes to the front.
+        QCoreApplication application(argc, argv);
+        iserial::ShowRequestServer::ask(lockDirectory, lockName);
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(fromView(profile.programName));
+    QApplication::setDesktopFileName(fromView(profile.appId));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
+
+    const std::unique_ptr<iserial::DevicePlatform> platform = iserial::makeSystemPlatform();
+    iserial::MainWindow window(profile, *platform);
+    if (lock.held()) {
+        auto* showRequests = new iserial::ShowRequestServer(lockDirectory, lockName, &window);
+        QObject::connect(showRequests, &iserial::ShowRequestServer::showRequested, &window, [&] {
+            window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            window.show();
+            window.raise();
+            window.activateWindow();
+        });
+    }
+    window.exec();
+    return 0;
+}

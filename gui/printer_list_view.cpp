@@ -1,0 +1,301 @@
+#include "printer_list_view.h"
+
+#include <QEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "printer_row_model.h"
+
+// The icons live in this static library; the reference keeps the linker
+// from dropping them from a program that uses the list. Outside any
+// namespace, as Q_INIT_RESOURCE requires.
+static void initGuiResources() { Q_INIT_RESOURCE(iserial_icons); }
+
+namespace iserial {
+namespace {
+
+// An item text longer than this is drawn cut at this length.
+constexpr int kMaxDrawnTextLength = 511;
+// Each cell's text starts this much further right than the cell before it
+// left off.
+constexpr int kTextInsetPx = 2;
+constexpr std::array<int, PrinterRowModel::kColumnCount> kColumnWidthsPx{48, 120, 220, 120};
+// A row's button sits this far inside its cell.
+constexpr QMargins kButtonInsetPx{8, 4, 8, 6};
+// Which row a button acts on, as a property of the button.
+constexpr char kRowIdProperty[] = "rowId";
+
+int doubleClickIntervalMs() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+
+// In StatusIcon order: prohibited, done, failed, in progress, warning,
+// information.
+constexpr std::array<const char*, 6> kStatusImagePaths{
+    ":/icons/status-prohibited.svg", ":/icons/status-ok.svg",      ":/icons/status-error.svg",
+    ":/icons/status-update.svg",     ":/icons/status-warning.svg", ":/icons/status-info.svg",
+};
+
+// Every cell is painted by the list's own row drawing, clipped to the cell:
+// a cell then looks exactly as its part of the whole row, text that runs on
+// from an earlier column included.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    explicit RowDelegate(PrinterListView* list) : QStyledItemDelegate(list), list_(list) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int last = PrinterRowModel::kColumnCount - 1;
+        const int left = list_->columnViewportPosition(0);
+        const int right = list_->columnViewportPosition(last) + list_->columnWidth(last);
+        const QRect row(left, option.rect.top(), right - left, option.rect.height());
+        painter->save();
+        painter->setClipRect(option.rect, Qt::IntersectClip);
+        list_->drawRow(painter, index.row(), row);
+        painter->restore();
+    }
+
+private:
+    PrinterListView* list_;
+};
+
+}  // namespace
+
+// The widget over a row's button cell: the button, inset from the cell's
+// edges, tied to the row it was made for by the row's id.
+class PrinterListView::ButtonCell : public QWidget {
+public:
+    ButtonCell(RowId id, QWidget* parent) : QWidget(parent), id_(id) {
+        button_ = new QPushButton(this);
+        button_->setObjectName(QStringLiteral("rowButton"));
+        button_->setProperty(kRowIdProperty, QVariant::fromValue<quint64>(id));
+        button_->setAutoDefault(false);
+        button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(kButtonInsetPx);
+        layout->addWidget(button_);
+    }
+
+    RowId id() const { return id_; }
+    QPushButton* button() const { return button_; }
+
+private:
+    RowId id_;
+    QPushButton* button_;
+};
+
+PrinterListView::PrinterListView(const ModelProfile& profile, QWidget* parent)
+    : QTableView(parent), model_(new PrinterRowModel(profile, this)) {
+    initGuiResources();
+    setObjectName(QStringLiteral("printerList"));
+    setAccessibleName(QStringLiteral("Printers"));
+    setModel(model_);
+    setItemDelegate(new RowDelegate(this));
+
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    // Tab leaves the list for the row buttons instead of walking the cells.
+    setTabKeyNavigation(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    // A report list: no row header, rows as high as the rule says.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The widths stay as they are made: no divider can be dragged or
+    // double-clicked, and a heading click does nothing.
+    QHeaderView* header = horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < PrinterRowModel::kColumnCount; ++column) {
+        setColumnWidth(column, kColumnWidthsPx[static_cast<std::size_t>(column)]);
+    }
+
+    for (const char* path : kStatusImagePaths) {
+        const QIcon icon(QString::fromLatin1(path));
+        if (!icon.isNull()) statusImages_.append(icon);
+    }
+    applyRowHeight();
+    // Lay the headers out now, so that sizes read right after construction
+    // are the real ones.
+    updateGeometries();
+}
+
+PrinterListView::~PrinterListView() = default;
+
+void PrinterListView::setRows(std::vector<PrinterRow> rows) {
+    model_->setRows(std::move(rows));
+    syncButtons();
+}
+
+void PrinterListView::setButtonsEnabled(bool enabled) {
+    buttonsEnabled_ = enabled;
+    syncButtons();
+}
+
+QPushButton* PrinterListView::buttonAt(int row) const {
+    const auto* cell =
+        dynamic_cast<ButtonCell*>(indexWidget(model_->index(row, PrinterRowModel::kButtonColumn)));
+    return cell != nullptr ? cell->button() : nullptr;
+}
+
+void PrinterListView::syncButtons() {
+    QWidget* previous = this;
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const PrinterRow& row = *model_->rowAt(r);
+        const QModelIndex index = model_->index(r, PrinterRowModel::kButtonColumn);
+        auto* cell = dynamic_cast<ButtonCell*>(indexWidget(index));
+        if (cell == nullptr || cell->id() != row.id) {
+            cell = new ButtonCell(row.id, viewport());
+            cell->button()->installEventFilter(this);
+            const RowId id = row.id;
+            connect(cell->button(), &QPushButton::clicked, this, [this, id] {
+                // The row may have moved since the button was made; select it
+                // where it stands now.
+                for (int at = 0; at < model_->rowCount(); ++at) {
+                    if (model_->rowAt(at)->id != id) continue;
+                    selectionModel()->setCurrentIndex(
+                        model_->index(at, 0),
+                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                }
+                setFocus(Qt::OtherFocusReason);
+                emit rowButtonClicked(id);
+            });
+            // Owned by the view from here; it deletes a replaced one.
+            setIndexWidget(index, cell);
+        }
+        const RowAction action = row.action();
+        const QString caption = QString::fromLatin1(
+            buttonCaption(action).data(), static_cast<qsizetype>(buttonCaption(action).size()));
+        cell->button()->setText(caption);
+        cell->button()->setEnabled(buttonsEnabled_ && action != RowAction::kWait);
+        // A row of buttons all called "Switch" would leave a screen reader
+        // user guessing which printer each one acts on.
+        QString label = model_->printerText(row);
+        label.replace(u'\n', u' ');
+        cell->button()->setAccessibleName(caption + u' ' + label.trimmed());
+        // Keyboard order follows the rows, right after the list itself.
+        QWidget::setTabOrder(previous, cell->button());
+        previous = cell->button();
+    }
+}
+
+bool PrinterListView::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->property(kRowIdProperty).isValid()) {
+        return QTableView::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+        case QEvent::MouseButtonDblClick:
+            // The press it follows has been decided on already.
+            return true;
+        case QEvent::MouseButtonPress: {
+            // By the events' own clock, as the windowing system counts a
+            // double-click: a press that belongs to one is no new click,
+            // whichever row's button it landed on.
+            const quint64 at = static_cast<QMouseEvent*>(event)->timestamp();
+            const bool partOfDoubleClick =
+                lastPressMs_ && at >= *lastPressMs_ &&
+                at - *lastPressMs_ < static_cast<quint64>(doubleClickIntervalMs());
+            lastPressMs_ = at;
+            return partOfDoubleClick;
+        }
+        default:
+            return QTableView::eventFilter(watched, event);
+    }
+}
+
+int PrinterListView::measureRowHeight(const QFont& font) {
+    return (std::abs(QFontInfo(font).pixelSize()) + 4) * 2;
+}
+
+int PrinterListView::uniformRowHeight() const {
+    const int twoLines = 2 * QFontMetrics(font()).height() + (showGrid() ? 1 : 0);
+    return std::max({measureRowHeight(font()), kMinimumRowHeightPx, twoLines});
+}
+
+void PrinterListView::applyRowHeight() {
+    const int height = uniformRowHeight();
+    verticalHeader()->setMinimumSectionSize(height);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
+void PrinterListView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) applyRowHeight();
+}
+
+// Draws the row column by column into a rectangle that the drawing narrows
+// as it goes:
+// - the left edge moves right by each column's width, plus 2 pixels per
+//   column, so the text of column i starts 2 × (i + 1) pixels into it;
+// - the right edge stays at the row's end, so a long text runs on into the
+//   next column until that column's own fill covers it;
+// - each text block (one line per line feed) is centred on the row's middle
+//   line, and the band it leaves is where the next column starts from.
+// Texts are drawn as they are: an ampersand from a printer is no mnemonic.
+void PrinterListView::drawRow(QPainter* painter, int row, const QRect& rect) const {
+    const QColor window = palette().color(QPalette::Base);
+    const QColor windowText = palette().color(QPalette::Text);
+    const QFontMetrics metrics(font());
+    const int lineHeight = metrics.height();
+    const QVariant icon = model_->data(model_->index(row, PrinterRowModel::kIconColumn),
+                                       PrinterRowModel::kStatusIconRole);
+
+    painter->setFont(font());
+    QRect cell = rect;
+    for (int column = 0; column < PrinterRowModel::kColumnCount; ++column) {
+        if (column > 0) cell.setLeft(cell.left() + columnWidth(column - 1));
+        const QString text =
+            model_->data(model_->index(row, column)).toString().left(kMaxDrawnTextLength);
+
+        painter->fillRect(cell, window);
+        painter->setPen(windowText);
+
+        if (column == 0 && icon.isValid()) {
+            const int image = icon.toInt();
+            if (image >= 0 && image < statusImages_.size()) {
+                const QRect imageRect(cell.left() + (columnWidth(0) - kStatusImageSizePx) / 2,
+                                      cell.top() + (cell.height() - kStatusImageSizePx) / 2,
+                                      kStatusImageSizePx, kStatusImageSizePx);
+                // The images have always sat on white, whatever the row colour.
+                painter->fillRect(imageRect, Qt::white);
+                statusImages_[image].paint(painter, imageRect);
+            }
+        }
+
+        const QStringList lines = text.split(u'\n');
+        const int margin = cell.height() - static_cast<int>(lines.size()) * lineHeight;
+        cell.setTop(cell.top() + margin / 2);
+        cell.setBottom(cell.bottom() - margin / 2);
+        cell.setLeft(cell.left() + kTextInsetPx);
+
+        painter->save();
+        painter->setClipRect(cell, Qt::IntersectClip);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QRect lineRect(cell.left(), cell.top() + static_cast<int>(i) * lineHeight,
+                                 std::max(cell.width(), 0), lineHeight);
+            painter->drawText(lineRect, Qt::AlignLeft | Qt::AlignTop, lines[i]);
+        }
+        painter->restore();
+    }
+}
+
+}  // namespace iserial

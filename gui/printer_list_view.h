@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QTableView>
+#include <optional>
+#include <vector>
+
+#include "model_profile.h"
+#include "printer_row.h"
+
+class QPushButton;
+
+namespace iserial {
+
+class PrinterRowModel;
+
+// The list of printers: per row a status icon, the model and serial
+// number, the status text and a button ("Switch" or "Close"). The columns
+// keep their widths; the rows are drawn as whole rows (a text may run on
+// into the next column) and selected rows look like the others.
+//
+// It shows what it is given and reports which row's button was pressed; it
+// decides nothing about printers. A press acts only on the row it was aimed
+// at: the second press of a double-click does nothing, since the first may
+// have moved another row's button to where the mouse is.
+class PrinterListView : public QTableView {
+    Q_OBJECT
+
+public:
+    static constexpr int kStatusImageSizePx = 32;
+    // Room for a status image with its margin, whatever the font.
+    static constexpr int kMinimumRowHeightPx = 40;
+
+    explicit PrinterListView(const ModelProfile& profile, QWidget* parent = nullptr);
+    ~PrinterListView() override;
+
+    void setRows(std::vector<PrinterRow> rows);
+    // While false, every row's button is disabled, whatever its row offers.
+    void setButtonsEnabled(bool enabled);
+    const PrinterRowModel& rowModel() const { return *model_; }
+
+    // The button of a row, null for a row that has none.
+    QPushButton* buttonAt(int row) const;
+    // The status pictures in icon order (StatusIcon); one that failed to
+    // load is left out and the later ones move down.
+    const QList<QIcon>& statusImages() const { return statusImages_; }
+    // (|h| + 4) × 2 for a font of pixel height h: two lines and 4 pixels each.
+    static int measureRowHeight(const QFont& font);
+    // What every row gets: the measure above, but at least
+    // kMinimumRowHeightPx and two full lines of the list's font.
+    int uniformRowHeight() const;
+
+    // Draws one whole row into `rect`, every column, as described at the
+    // definition; the delegate paints each cell by drawing its row clipped
+    // to the cell.
+    void drawRow(QPainter* painter, int row, const QRect& rect) const;
+
+signals:
+    // The button of the row with this id was pressed, after the row was
+    // selected and the list took the focus.
+    void rowButtonClicked(RowId id);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class ButtonCell;
+
+    void syncButtons();
+    void applyRowHeight();
+
+    PrinterRowModel* model_;
+    QList<QIcon> statusImages_;
+    bool buttonsEnabled_ = true;
+    // When the last press on a row button came, by the event's clock.
+    std::optional<quint64> lastPressMs_;
+};
+
+}  // namespace iserial

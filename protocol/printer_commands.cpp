@@ -1,0 +1,86 @@
+#include "printer_commands.h"
+
+#include <array>
+
+#include "command_frame.h"
+
+namespace iserial {
+namespace {
+
+struct Words {
+    std::string_view command;
+    std::string_view argument;
+};
+
+Words wordsOf(PrinterQuery query) {
+    switch (query) {
+        case PrinterQuery::kStatus:
+            return {"STATUS", {}};
+        case PrinterQuery::kFirmwareVersion:
+            return {"INFO", "FVER"};
+        case PrinterQuery::kSerialNumber:
+            return {"INFO", "SERIAL_NUMBER"};
+        case PrinterQuery::kModelCodeMode:
+            return {"MNT_RD", "QVR_MODE_SETTING"};
+        case PrinterQuery::kModelCode:
+            return {"INFO", "QVR_PRINTER"};
+        case PrinterQuery::kUsbSerialSetting:
+            return {"MNT_RD", "USB_ISERI_SET"};
+    }
+    return {};
+}
+
+constexpr unsigned char kCarriageReturn = 0x0D;
+
+}  // namespace
+
+std::string_view commandText(PrinterQuery query) {
+    switch (query) {
+        case PrinterQuery::kStatus:
+            return "STATUS";
+        case PrinterQuery::kFirmwareVersion:
+            return "INFO FVER";
+        case PrinterQuery::kSerialNumber:
+            return "INFO SERIAL_NUMBER";
+        case PrinterQuery::kModelCodeMode:
+            return "MNT_RD QVR_MODE_SETTING";
+        case PrinterQuery::kModelCode:
+            return "INFO QVR_PRINTER";
+        case PrinterQuery::kUsbSerialSetting:
+            return "MNT_RD USB_ISERI_SET";
+    }
+    return {};
+}
+
+Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query) {
+    const Exchange exchange(channel);
+    if (!exchange.opened()) return exchange.opened().error();
+
+    const Words words = wordsOf(query);
+    const command_frame::Frame frame = command_frame::build(words.command, words.argument);
+    if (Result<void> sent = channel.write(frame.data(), frame.size()); !sent) return sent.error();
+    std::array<unsigned char, command_frame::kReplyHeaderBytes> header{};
+    if (Result<std::size_t> got = channel.read(header.data(), header.size()); !got) {
+        return got.error();
+    }
+    command_frame::Body body{};
+    if (Result<std::size_t> got = channel.read(body.data(), body.size()); !got) {
+        return got.error();
+    }
+    return command_frame::replyText(body);
+}
+
+Result<void> writeUsbSerialSetting(DeviceChannel& channel, bool enabled) {
+    const Exchange exchange(channel);
+    if (!exchange.opened()) return exchange.opened().error();
+
+    const command_frame::Frame frame = command_frame::build("MNT_WT", "USB_ISERI_SET", "00000004");
+    if (Result<void> sent = channel.write(frame.data(), frame.size()); !sent) return sent.error();
+    command_frame::DataBlock block{};
+    block[0] = '0';
+    block[1] = enabled ? '1' : '0';
+    block[2] = kCarriageReturn;
+    return channel.write(block.data(), block.size());
+}
+
+}  // namespace iserial

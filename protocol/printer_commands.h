@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "device_channel.h"
+#include "result.h"
+
+namespace iserial {
+
+// What the host can ask a printer. Each is one query exchange: the 32-byte
+// frame, the 8-byte reply header (never looked at), the 32-byte reply body.
+enum class PrinterQuery {
+    kStatus,            // STATUS
+    kFirmwareVersion,   // INFO FVER
+    kSerialNumber,      // INFO SERIAL_NUMBER
+    kModelCodeMode,     // MNT_RD QVR_MODE_SETTING
+    kModelCode,         // INFO QVR_PRINTER
+    kUsbSerialSetting,  // MNT_RD USB_ISERI_SET: "01" on, anything else off
+};
+
+// The command and argument words, as a person reads them ("INFO FVER").
+std::string_view commandText(PrinterQuery query);
+
+// Asks the printer behind `channel`, on one open of its node. The reply
+// text is what precedes the first CR or NUL of the body, one char per byte,
+// at most 32; a short or empty body is a reply all the same.
+Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query);
+
+// Writes the USB serial-number setting ("01" on, "00" off): the frame, then
+// its 32-byte data block, on one open of the node. The printer does not
+// answer; it applies the setting at its next power-up.
+Result<void> writeUsbSerialSetting(DeviceChannel& channel, bool enabled);
+
+}  // namespace iserial

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli_fixture.h"
+#include "command_line.h"
+
+namespace iserial::testing {
+namespace {
+
+struct Parsed {
+    ParsedCommandLine result;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(const Lines& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ParsedCommandLine result = parseCommandLine(args, out, err);
+    return {std::move(result), out.str(), err.str()};
+}
+
+TEST(CommandLine, UsageErrorsEndTheRunWithStatusTwoAndSayWhy) {
+    struct Case {
+        Lines args;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {{}, "subcommand is required"},
+        {{"lsit"}, "lsit"},
+        {{"list", "SN1"}, "SN1"},
+        {{"list", "--model", "qm-vt999"}, "unknown model 'qm-vt999' (known: qm-vt840, vt-kb7)"},
+        {{"list", "--model"}, "--model"},
+        {{"enable"}, "enable: name the printers: SERIAL..., --node PATH... or --all"},
+        {{"disable", "--dry-run"}, "disable: name the printers"},
+        {{"enable", "SN1", "--all"}, "use only one of SERIAL..., --node PATH... and --all"},
+        {{"enable", "--node", "/dev/usb/lp0", "--all"}, "use only one of"},
+        {{"enable", "SN1", "--node", "/dev/usb/lp0"}, "use only one of"},
+        // --wait takes its seconds only as --wait=SECONDS; a loose number
+        // is one more serial number, here beside --all.
+        {{"enable", "--all", "--wait", "30"}, "use only one of"},
+        {{"enable", "--all", "--wait=0"}, "--wait needs a number of seconds above 0"},
+        {{"enable", "--all", "--wait=soon"}, "soon"},
+        {{"disable", "--all", "--dry-run", "--wait"}, "--wait and --dry-run exclude each other"},
+        {{"enable", "--all", "--node"}, "--node"},
+        {{"enable", "--all", "--colour"}, "--colour"},
+    };
+    for (const Case& c : cases) {
+        const Parsed parsed = parse(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_FALSE(parsed.result.options);
+        EXPECT_EQ(parsed.result.status, ExitStatus::kUsage);
+        EXPECT_NE(parsed.err.find(c.says), std::string::npos) << parsed.err;
+        EXPECT_EQ(parsed.out, "");
+    }
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutputAndSucceed) {
+    for (const Lines& args :
+         {Lines{"--help"}, Lines{"-h"}, Lines{"enable", "--help"}, Lines{"list", "--help"}}) {
+        const Parsed parsed = parse(args);
+        EXPECT_FALSE(parsed.result.options);
+        EXPECT_EQ(parsed.result.status, ExitStatus::kSuccess);
+        EXPECT_NE(parsed.out.find("Usage: usbiserial-setting"), std::string::npos) << parsed.out;
+        EXPECT_NE(parsed.out.find("3  no printer matched"), std::string::npos) << parsed.out;
+        EXPECT_EQ(parsed.err, "");
+    }
+    EXPECT_NE(parse({"disable", "--help"}).out.find("--wait[=SECONDS]"), std::string::npos);
+    const Parsed version = parse({"--version"});
+    EXPECT_EQ(version.result.status, ExitStatus::kSuccess);
+    EXPECT_EQ(version.out, "usbiserial-setting 1.0.0\n");
+}
+
+TEST(CommandLine, ReadsTargetsModelAndWait) {
+    using Command = CliOptions::Command;
+    Parsed parsed = parse({"disable", "SN1", "SN2", "--json", "--model", "VT-kb7"});
+    ASSERT_TRUE(parsed.result.options);
+    CliOptions options = *parsed.result.options;
+    EXPECT_EQ(options.command, Command::kDisable);
+    EXPECT_FALSE(options.wantedSetting());
+    EXPECT_EQ(options.serials, (Lines{"SN1", "SN2"}));
+    EXPECT_TRUE(options.json);
+    EXPECT_EQ(options.models, std::vector{&kb()});
+    EXPECT_FALSE(options.waitSeconds);
+
+    parsed = parse(
+        {"enable", "--node", "/dev/usb/lp0", "/dev/usb/lp1", "--node", "/dev/usb/lp2", "--wait"});
+    ASSERT_TRUE(parsed.result.options);
+    options = *parsed.result.options;
+    EXPECT_TRUE(options.wantedSetting());
+    EXPECT_EQ(options.nodes, (Lines{"/dev/usb/lp0", "/dev/usb/lp1", "/dev/usb/lp2"}));
+    EXPECT_EQ(options.models, (std::vector{&qm(), &kb()}));
+    EXPECT_EQ(options.waitSeconds, kDefaultWaitSeconds);
+
+    parsed = parse({"enable", "--all", "--wait=15"});
+    ASSERT_TRUE(parsed.result.options);
+    EXPECT_TRUE(parsed.result.options->all);
+    EXPECT_EQ(parsed.result.options->waitSeconds, 15);
+
+    // After "--", a serial number may start with a dash.
+    parsed = parse({"enable", "--", "-SN1"});
+    ASSERT_TRUE(parsed.result.options);
+    EXPECT_EQ(parsed.result.options->serials, Lines{"-SN1"});
+}
+
+}  // namespace
+}  // namespace iserial::testing

@@ -1,0 +1,535 @@
+// The built usbiserial-setting as a user starts it: under umockdev's preload,
+// against simulated printers of both models on the faked usblp nodes' ptys.
+// Each case checks the output, the exit status and exactly what each printer
+// received.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.h"
+#include "process.h"
+#include "pty_printer_server.h"
+#include "simulated_printer.h"
+#include "umockdev_testbed.h"
+
+namespace iserial {
+namespace {
+
+using cli_run::kFailed;
+using cli_run::kNoPrinter;
+using cli_run::kSuccess;
+using cli_run::Lines;
+using cli_run::Model;
+using cli_run::ProgramRun;
+using cli_run::written;
+using nlohmann::json;
+
+const Model kQm{QM_VENDOR_ID, QM_PRODUCT_ID, true};
+const Model kKb{KB_VENDOR_ID, KB_PRODUCT_ID, false};
+
+constexpr char kLp0[] = "/dev/usb/lp0";
+constexpr char kLp1[] = "/dev/usb/lp1";
+constexpr char kLp2[] = "/dev/usb/lp2";
+// Where a printer comes back after its power cycle.
+constexpr char kLp8[] = "/dev/usb/lp8";
+
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Lines commands(const SimulatedPrinter& printer) {
+    Lines lines;
+    for (const CommandRecord& r : printer.log()) {
+        lines.push_back(r.argument.empty() ? r.command : r.command + " " + r.argument);
+    }
+    return lines;
+}
+
+const Lines kSurveyQm{"STATUS", "INFO SERIAL_NUMBER",  "INFO FVER", "MNT_RD QVR_MODE_SETTING",
+                      "STATUS", "MNT_RD USB_ISERI_SET"};
+const Lines kSurveyKb{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER", "STATUS",
+                      "MNT_RD USB_ISERI_SET"};
+const Lines kSwitch{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "STATUS", "MNT_WT USB_ISERI_SET"};
+
+// Makes an open node hang up, as an unplug does: the pty's printer end goes.
+void hangUp(int masterFd) {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(null, masterFd);
+    close(null);
+}
+
+// A simulated printer on a faked usblp node, answered from a thread.
+struct ServedPrinter {
+    ServedPrinter(Testbed& testbed, const Model& m, int port,
+                  std::shared_ptr<SimulatedPrinter> simulated)
+        : printer(std::move(simulated)),
+          model(&m),
+          node(testbed.addPrinter(port, m.vendorId, m.productId, port - 1)),
+          masterFd(testbed.masterFd(node.node)) {
+        // The program must not hold the printer's end too, or the node
+        // could never hang up.
+        fcntl(masterFd, F_SETFD, FD_CLOEXEC);
+        server = std::make_unique<PtyPrinterServer>(masterFd, printer);
+        EXPECT_EQ(server->start(), 0);
+    }
+    std::shared_ptr<SimulatedPrinter> printer;
+    const Model* model;
+    Testbed::Printer node;
+    int masterFd;
+    std::unique_ptr<PtyPrinterServer> server;
+};
+
+// Three printers: QM-A (QM-VT840 at lp0, enabled), QM-B (QM-VT840 at lp1,
+// disabled), KB-C (VT-KB7 at lp2, enabled), all Ready with firmware 2.10.
+class World {
+public:
+    World() {
+        add(kQm, 1, "QM-A", true);
+        add(kQm, 2, "QM-B", false);
+        add(kKb, 3, "KB-C", true);
+    }
+    ~World() {
+        for (auto& p : printers_) p->server->stop();
+    }
+
+    ServedPrinter& add(const Model& m, int port, const std::string& serial, bool on) {
+        return serve(m, port, cli_run::makePrinter(m, serial, on));
+    }
+    ServedPrinter& serve(const Model& m, int port, std::shared_ptr<SimulatedPrinter> printer) {
+        printers_.push_back(std::make_unique<ServedPrinter>(testbed, m, port, std::move(printer)));
+        EXPECT_EQ(testbed.lastError(), "");
+        return *printers_.back();
+    }
+    ServedPrinter& at(const std::string& node) {
+        for (auto& p : printers_) {
+            if (p->node.node == node) return *p;
+        }
+        ADD_FAILURE() << "no printer at " << node;
+        return *printers_.front();
+    }
+    SimulatedPrinter& printer(const std::string& node) { return *at(node).printer; }
+
+    // Takes the printer at `node` away, as the kernel does on unplug.
+    void unplug(const std::string& node) {
+        ServedPrinter& served = at(node);
+        served.server->stop();
+        testbed.unplug(served.node);
+        hangUp(served.masterFd);
+    }
+
+    // A write that the program made just before it ended may still be in
+    // a pty.
+    void settle() {
+        std::vector<const SimulatedPrinter*> printers;
+        for (auto& p : printers_) printers.push_back(p->printer.get());
+        cli_run::settle(printers);
+    }
+
+    // What the printers first placed took, by node.
+    std::map<std::string, SimulatedPrinter*> original() {
+        std::map<std::string, SimulatedPrinter*> printers;
+        for (std::size_t i = 0; i < 3; ++i) {
+            printers[printers_[i]->node.node] = printers_[i]->printer.get();
+        }
+        return printers;
+    }
+
+    Testbed testbed;
+
+private:
+    std::vector<std::unique_ptr<ServedPrinter>> printers_;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Where the unprivileged user can run the program from.
+class ReachableCopy {
+public:
+    ReachableCopy() {
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+        path_ = dir_.path() + "/usbiserial-setting";
+        std::filesystem::copy_file(CLI_PROGRAM, path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    TempDir dir_;
+    std::string path_;
+};
+
+// Runs the program against the world; `during` plays the user meanwhile.
+// As root, `unprivileged` runs it as nobody, who may open only the nodes
+// this test opens to everyone.
+ProgramRun runProgram(World& world, const Lines& args, bool unprivileged,
+                      const std::function<void(World&)>& during) {
+    TempDir output;
+    auto preload = world.testbed.preloadEnvironment();
+    std::map<std::string, std::string> environment(preload.begin(), preload.end());
+    Lines argv{CLI_PROGRAM};
+    std::unique_ptr<ReachableCopy> copy;
+    if (unprivileged && geteuid() == 0) {
+        // The preload reads the testbed and talks to it through sockets.
+        std::filesystem::permissions(world.testbed.rootDir(), std::filesystem::perms(0755));
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(world.testbed.rootDir())) {
+            if (entry.is_socket()) {
+                std::filesystem::permissions(entry.path(), std::filesystem::perms(0777));
+            }
+        }
+        copy = std::make_unique<ReachableCopy>();
+        argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                copy->path()};
+    }
+    argv = argv + args;
+    Process program(argv, environment, output.path() + "/out", output.path() + "/err");
+    if (during) during(world);
+    ProgramRun run;
+    run.exit = program.waitExit(60000);
+    world.settle();
+    run.out = readFile(output.path() + "/out");
+    run.err = readFile(output.path() + "/err");
+    return run;
+}
+
+struct Case {
+    const char* name;
+    Lines args;
+    // Before the run.
+    std::function<void(World&)> setup;
+    int exit;
+    std::function<void(const ProgramRun&)> check;
+    // Everything each printer of the world took; one not named took nothing.
+    std::map<std::string, Lines> commands;
+    // What each printer was written; nothing for those not named.
+    std::map<std::string, std::string> writes;
+    bool unprivileged = false;
+    // While the program runs.
+    std::function<void(World&)> during = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+void none(World&) {}
+
+Lines outcomes(const json& document) {
+    Lines lines;
+    for (const json& result : document["results"]) lines.push_back(result["outcome"]);
+    return lines;
+}
+
+std::function<void(const ProgramRun&)> outcomesAre(Lines expected) {
+    return [expected](const ProgramRun& run) {
+        EXPECT_EQ(outcomes(run.parsed()), expected) << run.out;
+    };
+}
+
+std::function<void(const ProgramRun&)> outIs(std::string expected) {
+    return [expected](const ProgramRun& run) { EXPECT_EQ(run.out, expected); };
+}
+
+// Runs `action` on the printer's own thread once it has taken its
+// `count`th `command`.
+void after(SimulatedPrinter& printer, const std::string& command, int count,
+           std::function<void(SimulatedPrinter&)> action) {
+    auto seen = std::make_shared<int>(0);
+    printer.setCommandObserver([&printer, command, count, seen, action](const CommandRecord& r) {
+        if (r.command + " " + r.argument == command && ++*seen == count) action(printer);
+    });
+}
+
+void awaitWrite(const SimulatedPrinter& printer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (written(printer).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(written(printer).empty());
+}
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> kCases{
+        {"ListText",
+         {"list"},
+         none,
+         kSuccess,
+         outIs("NODE          MODEL     SERIAL  FIRMWARE  STATUS                       SETTING   "
+               "SWITCH\n"
+               "/dev/usb/lp0  QM-VT840  QM-A    FW 02.10  USB iSerialNumber = Enable   enabled   "
+               "yes\n"
+               "/dev/usb/lp1  QM-VT840  QM-B    FW 02.10  USB iSerialNumber = Disable  disabled  "
+               "yes\n"
+               "/dev/usb/lp2  VT-KB7    KB-C    FW 02.10  USB iSerialNumber = Enable   enabled   "
+               "yes\n"),
+         {{kLp0, kSurveyQm}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {}},
+        {"ListJson",
+         {"list", "--json"},
+         none,
+         kSuccess,
+         [](const ProgramRun& run) {
+             const json printers = run.parsed()["printers"];
+             ASSERT_EQ(printers.size(), 3u);
+             const json expected = {{"node", kLp1},
+                                    {"model", "QM-VT840"},
+                                    {"serial", "QM-B"},
+                                    {"firmware", "FW 02.10"},
+                                    {"status", "USB iSerialNumber = Disable"},
+                                    {"setting", "disabled"},
+                                    {"switchable", true},
+                                    {"error", nullptr},
+                                    {"refusal", nullptr},
+                                    {"reason", nullptr}};
+             EXPECT_EQ(printers[1], expected);
+             EXPECT_EQ(printers[0]["serial"], "QM-A");
+             EXPECT_EQ(printers[0]["setting"], "enabled");
+             EXPECT_EQ(printers[2]["model"], "VT-KB7");
+             EXPECT_EQ(printers[2]["node"], kLp2);
+             EXPECT_EQ(printers[2]["setting"], "enabled");
+         },
+         {{kLp0, kSurveyQm}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {}},
+        {"DisableBySerial",
+         {"disable", "QM-A", "--json"},
+         none,
+         kSuccess,
+         outcomesAre({"written"}),
+         {{kLp0, kSurveyQm + kSwitch}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {{kLp0, "00"}}},
+        {"EnableByNode",
+         {"enable", "--node", kLp1},
+         none,
+         kSuccess,
+         outIs("/dev/usb/lp1  QM-VT840  QM-B  written: iSerialNumber enabled; power-cycle the "
+               "printer to apply it\n"),
+         {{kLp1, kSurveyQm + kSwitch}},
+         {{kLp1, "01"}}},
+        {"DisableAll",
+         {"disable", "--all", "--json"},
+         none,
+         kSuccess,
+         outcomesAre({"written", "unchanged", "written"}),
+         {{kLp0, kSurveyQm + kSwitch}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb + kSwitch}},
+         {{kLp0, "00"}, {kLp2, "00"}}},
+        {"EnableAllWritesOnlyWhatLacksIt",
+         {"enable", "--all"},
+         none,
+         kSuccess,
+         outIs("/dev/usb/lp0  QM-VT840  QM-A  unchanged: iSerialNumber already enabled\n"
+               "/dev/usb/lp1  QM-VT840  QM-B  written: iSerialNumber enabled; power-cycle the "
+               "printer to apply it\n"
+               "/dev/usb/lp2  VT-KB7    KB-C  unchanged: iSerialNumber already enabled\n"),
+         {{kLp0, kSurveyQm}, {kLp1, kSurveyQm + kSwitch}, {kLp2, kSurveyKb}},
+         {{kLp1, "01"}}},
+        {"AlreadyAtTheValue",
+         {"enable", "QM-A", "KB-C", "--json"},
+         none,
+         kSuccess,
+         outcomesAre({"unchanged", "unchanged"}),
+         {{kLp0, kSurveyQm}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {}},
+        {"SerialNotAttached",
+         {"enable", "QM-X"},
+         none,
+         kNoPrinter,
+         outIs("-  -  QM-X  not found: no attached QM-VT840 or VT-KB7 printer has this serial "
+               "number\n"),
+         {{kLp0, kSurveyQm}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {}},
+        {"AnotherPrinterNowAtTheNode",
+         {"disable", "QM-A", "--json"},
+         [](World& w) {
+             after(w.printer(kLp0), "MNT_RD USB_ISERI_SET", 1,
+                   [](SimulatedPrinter& p) { p.setSerialNumber("QM-Z"); });
+         },
+         kFailed,
+         [](const ProgramRun& run) {
+             const json result = run.parsed()["results"][0];
+             EXPECT_EQ(result["outcome"], "failed");
+             EXPECT_EQ(result["reason"],
+                       "another printer answers at this node now; nothing written");
+         },
+         {{kLp0, kSurveyQm + Lines{"INFO SERIAL_NUMBER"}}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {}},
+        {"ModelCodeRefusal",
+         {"disable", "QM-A"},
+         [](World& w) {
+             w.printer(kLp0).setModeSetting("QVRMD1");
+             w.printer(kLp0).setModelCodeReply("0000B");
+         },
+         kFailed,
+         outIs("/dev/usb/lp0  QM-VT840  QM-A  refused: model code B; only 0 or A may be "
+               "switched; nothing written\n"),
+         {{kLp0,
+           {"STATUS", "INFO SERIAL_NUMBER", "INFO FVER", "MNT_RD QVR_MODE_SETTING",
+            "INFO QVR_PRINTER", "STATUS", "MNT_RD USB_ISERI_SET"}},
+          {kLp1, kSurveyQm},
+          {kLp2, kSurveyKb}},
+         {}},
+        {"FirmwareRefusal",
+         {"disable", "KB-C"},
+         [](World& w) { w.printer(kLp2).setFirmwareVersion("FW 01.50"); },
+         kFailed,
+         outIs("/dev/usb/lp2  VT-KB7  KB-C  refused: firmware older than 2.00; nothing written\n"),
+         {{kLp0, kSurveyQm},
+          {kLp1, kSurveyQm},
+          {kLp2, {"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"}}},
+         {}},
+        {"SilentPrinter",
+         {"list", "--json"},
+         [](World& w) {
+             w.printer(kLp0).injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer());
+         },
+         kFailed,
+         [](const ProgramRun& run) {
+             const json printer = run.parsed()["printers"][0];
+             EXPECT_EQ(printer["node"], kLp0);
+             EXPECT_EQ(printer["error"], "timeout");
+             EXPECT_EQ(printer["reason"], "no answer in time");
+             EXPECT_EQ(printer["setting"], "unknown");
+             EXPECT_EQ(run.parsed()["printers"][1]["setting"], "disabled");
+         },
+         {{kLp0, {"STATUS"}}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {}},
+        {"UnpluggedMidExchange",
+         {"list", "--json"},
+         [](World& w) {
+             const int masterFd = w.at(kLp2).masterFd;
+             Testbed* testbed = &w.testbed;
+             const Testbed::Printer node = w.at(kLp2).node;
+             after(w.printer(kLp2), "INFO FVER", 1, [=](SimulatedPrinter& p) {
+                 // Before it answers: the program is waiting for the reply.
+                 p.unplug();
+                 testbed->unplug(node);
+                 hangUp(masterFd);
+             });
+         },
+         kFailed,
+         [](const ProgramRun& run) {
+             const json printers = run.parsed()["printers"];
+             ASSERT_EQ(printers.size(), 3u);
+             EXPECT_EQ(printers[2]["node"], kLp2);
+             EXPECT_EQ(printers[2]["error"], "gone");
+             EXPECT_EQ(printers[2]["reason"], "gone");
+             EXPECT_EQ(printers[0]["error"], nullptr);
+         },
+         {{kLp0, kSurveyQm},
+          {kLp1, kSurveyQm},
+          {kLp2, {"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"}}},
+         {}},
+        {"NodeTheUserMayNotOpen",
+         {"list", "--json"},
+         [](World& w) {
+             for (const char* node : {kLp0, kLp2}) {
+                 chmod(std::filesystem::read_symlink(w.testbed.rootDir() + node).c_str(), 0666);
+             }
+             chmod(std::filesystem::read_symlink(w.testbed.rootDir() + kLp1).c_str(), 0);
+         },
+         kFailed,
+         [](const ProgramRun& run) {
+             const json printers = run.parsed()["printers"];
+             ASSERT_EQ(printers.size(), 3u);
+             EXPECT_EQ(printers[1]["node"], kLp1);
+             EXPECT_EQ(printers[1]["error"], "permission-denied");
+             EXPECT_EQ(printers[1]["reason"], "permission denied");
+             EXPECT_EQ(printers[0]["setting"], "enabled");
+             EXPECT_EQ(run.err,
+                       "/dev/usb/lp1: permission denied; the printer cannot be used. See \"Access "
+                       "rights\" in the README: the package's udev rule gives the desktop user "
+                       "access.\n");
+         },
+         {{kLp0, kSurveyQm}, {kLp2, kSurveyKb}},
+         {},
+         true},
+        {"DryRun",
+         {"disable", "--all", "--dry-run", "--json"},
+         none,
+         kSuccess,
+         outcomesAre({"would-write", "unchanged", "would-write"}),
+         {{kLp0, kSurveyQm}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {}},
+        {"WaitConfirmsAfterThePowerCycle",
+         {"disable", "QM-A", "--wait=30", "--json"},
+         none,
+         kSuccess,
+         [](const ProgramRun& run) {
+             const json result = run.parsed()["results"][0];
+             EXPECT_EQ(result["outcome"], "written");
+             EXPECT_EQ(result["wait"]["confirmed"], true);
+             EXPECT_EQ(result["wait"]["printer"]["node"], kLp8);
+             EXPECT_EQ(result["wait"]["printer"]["setting"], "disabled");
+             EXPECT_EQ(run.err,
+                       "Waiting up to 30 s for the printer to be switched off and on again...\n");
+         },
+         {{kLp0, kSurveyQm + kSwitch + kSurveyQm}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {{kLp0, "00"}},
+         false,
+         [](World& w) {
+             awaitWrite(w.printer(kLp0));
+             w.unplug(kLp0);
+             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+             w.printer(kLp0).powerCycle();
+             w.serve(kQm, 9, w.at(kLp0).printer);
+         }},
+        {"WaitGivesUpWhenThePrinterDoesNotComeBack",
+         {"disable", "QM-A", "--wait=2"},
+         none,
+         kFailed,
+         outIs("/dev/usb/lp0  QM-VT840  QM-A  written: iSerialNumber disabled; power-cycle the "
+               "printer to apply it\n"
+               "/dev/usb/lp0  QM-VT840  QM-A  not confirmed: did not come back within 2 s\n"),
+         {{kLp0, kSurveyQm + kSwitch}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
+         {{kLp0, "00"}},
+         false,
+         [](World& w) {
+             awaitWrite(w.printer(kLp0));
+             w.unplug(kLp0);
+         }},
+    };
+    return kCases;
+}
+
+class CliProgram : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CliProgram, OutputExitStatusAndWhatEachPrinterReceived) {
+    const Case& c = GetParam();
+    World world;
+    c.setup(world);
+    const ProgramRun run = runProgram(world, c.args, c.unprivileged, c.during);
+    EXPECT_EQ(run.exit, c.exit) << run.out << run.err;
+    c.check(run);
+    for (const auto& [node, printer] : world.original()) {
+        const auto expected = c.commands.find(node);
+        EXPECT_EQ(commands(*printer), expected == c.commands.end() ? Lines{} : expected->second)
+            << node;
+        const auto write = c.writes.find(node);
+        EXPECT_EQ(written(*printer), write == c.writes.end() ? Lines{} : Lines{write->second})
+            << node;
+        EXPECT_EQ(printer->discardedInputBytes(), 0u) << node;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliProgram, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace iserial

@@ -1,0 +1,448 @@
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <optional>
+
+#include "about_dialog.h"
+#include "printer_list_view.h"
+#include "window_fixture.h"
+
+namespace iserial::testing {
+namespace {
+
+using Fault = SimulatedPrinter::Fault;
+using Transfer = SimulatedPrinter::Transfer;
+
+constexpr char kLp0[] = "/dev/usb/lp0";
+constexpr char kLp1[] = "/dev/usb/lp1";
+
+using MainWindowTest = WindowTest;
+
+// Runs `step` once the window's first pass has ended inside its modal loop,
+// then answers how the window ended. A step that fails to end it is
+// answered by a rejection after a while, so that a broken test fails
+// instead of hanging.
+int execWith(MainWindow& dialog, const std::function<void()>& step) {
+    QObject::connect(&dialog, &MainWindow::workFinished, &dialog, step, Qt::SingleShotConnection);
+    bool gaveUp = false;
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, &dialog, [&] {
+        gaveUp = true;
+        dialog.done(-1);
+    });
+    fallback.start(5000);
+    const int result = dialog.exec();
+    return gaveUp ? -1 : result;
+}
+
+TEST_F(MainWindowTest, StartUpLook) {
+    open();
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("QM-VT840   USB iSerialNumber Enable/Disable setting tool   V.1.00"));
+    EXPECT_FALSE(window->windowIcon().isNull());
+
+    QPushButton* refresh = windowButton("refreshButton");
+    QPushButton* close = windowButton("closeButton");
+    EXPECT_EQ(refresh->text(), QStringLiteral("Refresh"));
+    EXPECT_EQ(close->text(), QStringLiteral("Close"));
+    EXPECT_TRUE(close->isEnabled()) << "no printer, nothing being written";
+    // "Refresh" then "Close", in the bottom right corner, below the list.
+    const QRect list = window->list()->geometry();
+    EXPECT_LT(refresh->geometry().right(), close->geometry().left());
+    EXPECT_EQ(refresh->geometry().top(), close->geometry().top());
+    EXPECT_GT(refresh->geometry().top(), list.bottom());
+    EXPECT_LE(window->width() - close->geometry().right(), 24);
+    EXPECT_LE(window->height() - close->geometry().bottom(), 24);
+    EXPECT_GT(refresh->geometry().left(), window->width() / 2);
+    // Enter has no default button to press.
+    for (const QPushButton* b : window->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->text().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, CaptionIsTheModelsOwn) {
+    const ModelProfile& kb7 = profiles::vtKb7();
+    MainWindow other(kb7, platform);
+    EXPECT_EQ(other.windowTitle(),
+              QStringLiteral("VT-KB7   USB iSerialNumber Enable/Disable setting tool   V.1.00"));
+}
+
+TEST_F(MainWindowTest, ListFitsWithoutAHorizontalScrollBar) {
+    for (int i = 0; i < 6; ++i) addPrinter("/dev/usb/lp" + std::to_string(i), "SN", true);
+    open();
+    ASSERT_EQ(rowCount(), 6);
+    PrinterListView* list = window->list();
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+
+    // Also once there are more rows than room: the vertical bar takes its
+    // share of the width.
+    window->resize(window->width(), 160);
+    QApplication::processEvents();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(MainWindowTest, EveryWayOutEndsTheWindowButEnter) {
+    struct Way {
+        const char* name;
+        std::function<void(WindowTest&)> act;
+        int result;
+    };
+    const std::vector<Way> ways{
+        {"Close button",
+         [](WindowTest& t) { QTest::mouseClick(t.windowButton("closeButton"), Qt::LeftButton); },
+         QDialog::Rejected},
+        {"Escape",
+         [](WindowTest& t) {
+             QWidget* focus = QApplication::focusWidget();
+             QTest::keyClick(focus != nullptr ? focus : t.window.get(), Qt::Key_Escape);
+         },
+         QDialog::Rejected},
+        {"window close box", [](WindowTest& t) { t.window->windowHandle()->close(); },
+         QDialog::Rejected},
+        // Enter finds no default button to press: the window stays until
+        // something else ends it.
+        {"Enter",
+         [](WindowTest& t) {
+             QWidget* focus = QApplication::focusWidget();
+             QTest::keyClick(focus != nullptr ? focus : t.window.get(), Qt::Key_Return);
+             QTest::keyClick(t.window.get(), Qt::Key_Enter);
+             QTimer::singleShot(0, t.window.get(), [&t] { t.window->done(42); });
+         },
+         42},
+    };
+    addPrinter(kLp0, "SN0001", true);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        window = std::make_unique<MainWindow>(profile(), platform);
+        EXPECT_EQ(execWith(*window,
+                           [&] {
+                               EXPECT_EQ(rowCount(), 1) << "the first pass ran when it opened";
+                               way.act(*this);
+                           }),
+                  way.result);
+        EXPECT_FALSE(window->isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, AboutBoxOpensByMouseAndByKeyboard) {
+    open();
+    QPushButton* about = windowButton("aboutButton");
+    EXPECT_EQ(about->text(), QStringLiteral("Version Info(&A)..."));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> ways{
+        {"mouse", [&] { QTest::mouseClick(about, Qt::LeftButton); }},
+        {"Alt+A", [&] { QTest::keyClick(window.get(), Qt::Key_A, Qt::AltModifier); }},
+    };
+    for (const auto& [name, openBox] : ways) {
+        SCOPED_TRACE(name);
+        bool seen = false;
+        // The box may open at once or after the button's click animation:
+        // look for it until it is there.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<AboutDialog*>(QApplication::activeModalWidget());
+            if (box == nullptr || seen) return;
+            seen = true;
+            poll.stop();
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Version Info setting tool"));
+            QStringList texts;
+            bool hasPicture = false;
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (!label->text().isEmpty()) texts << label->text();
+                hasPicture = hasPicture || !label->pixmap().isNull();
+            }
+            EXPECT_TRUE(hasPicture) << "the application icon";
+            EXPECT_TRUE(texts.contains(
+                QStringLiteral("USB iSerialNumber Enable/Disable setting tool Version 01.00")));
+            EXPECT_EQ(texts.size(), 2) << texts.join(u'|').toStdString();
+            auto* buttons = box->findChild<QDialogButtonBox*>();
+            QPushButton* ok = buttons != nullptr ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+            if (ok == nullptr) {
+                ADD_FAILURE() << "no OK button";
+                box->reject();
+                return;
+            }
+            EXPECT_TRUE(ok->isDefault());
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        poll.start(10);
+        // A closed box need not hand the activation back on this platform.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        openBox();
+        for (int i = 0; i < 200 && (!seen || QApplication::activeModalWidget() != nullptr); ++i) {
+            QTest::qWait(10);
+        }
+        poll.stop();
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "OK closed the box";
+        EXPECT_TRUE(window->isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, RefreshFindsAPrinterPluggedInLaterAndNothingHappensOnItsOwn) {
+    open();
+    EXPECT_EQ(rowCount(), 0);
+    auto printer = addPrinter(kLp0, "SN0001", false);
+    QTest::qWait(300);
+    EXPECT_TRUE(printer->log().empty()) << "no scan happens on its own";
+    EXPECT_EQ(rowCount(), 0);
+    clickRefresh();
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(row(0), readyLook("SN0001", false));
+}
+
+// Rows brought into each state by pressing the window's buttons, as an
+// operator would, show the state's text, icon and button.
+TEST_F(MainWindowTest, RowsShowTheirStatusTextIconAndButton) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", false);
+    auto c = addPrinter("/dev/usb/lp2", "SN-C", true);
+    c->setModeSetting("QVRMD1");
+    c->setModelCodeReply("0000B");
+    open();
+    ASSERT_EQ(rowCount(), 3);
+    EXPECT_EQ(row(0), readyLook("SN-A", true));
+    EXPECT_EQ(row(1), readyLook("SN-B", false));
+    EXPECT_EQ(row(2), readyLook("SN-C", true));
+
+    clickRowButton(0);
+    EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+    clickRowButton(2);
+    EXPECT_EQ(row(2), closeLook("SN-C", QStringLiteral("Cannot update from this firmware."), 0));
+    b->setStatus("00001");
+    clickRefresh();
+    EXPECT_EQ(row(1), closeLook("SN-B", QStringLiteral("Printer is busy."), 0));
+    platform.unplug(kLp1);
+    clickRefresh();
+    EXPECT_EQ(row(1), closeLook("SN-B", QStringLiteral("Disconnected"), 2));
+    EXPECT_TRUE(closeEnabled());
+}
+
+// While the switch checks the printer, before it writes, the row says so
+// and nothing can be pressed; the window keeps painting meanwhile.
+TEST_F(MainWindowTest, RowSaysNowUpdatingAndNothingCanBePressedWhileThePrinterIsWritten) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    open();
+    a->injectFault("STATUS", "", Fault::slowReply(300, 1));
+    QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
+    const RowLook updating{readyLook("SN-A", true).printer, QStringLiteral("Now updating"), 3,
+                           QStringLiteral("Switch"), false};
+    for (int i = 0; i < 200 && row(0) != updating; ++i) QTest::qWait(5);
+    EXPECT_EQ(row(0), updating);
+    EXPECT_TRUE(window->busy());
+    EXPECT_FALSE(closeEnabled());
+    EXPECT_FALSE(windowButton("refreshButton")->isEnabled());
+    for (const CommandRecord& r : a->log()) EXPECT_NE(r.command, "MNT_WT") << "not written yet";
+
+    waitUntilIdle();
+    EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+    EXPECT_TRUE(closeEnabled());
+    EXPECT_TRUE(windowButton("refreshButton")->isEnabled());
+}
+
+TEST_F(MainWindowTest, CloseInARowRemovesItAndTheNextRowActsOnItsOwnPrinter) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", false);
+    open();
+    a->injectFault("MNT_WT", "", Fault::fail(Transfer::kDataWrite));
+    clickRowButton(0);
+    ASSERT_EQ(row(0), closeLook("SN-A", QStringLiteral("Setting failed."), 2));
+    EXPECT_TRUE(closeEnabled());
+
+    clickRowButton(0);
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(row(0), readyLook("SN-B", false));
+    clickRowButton(0);
+    EXPECT_EQ(b->pendingUsbSerialEnabled(), true);
+    EXPECT_FALSE(a->pendingUsbSerialEnabled().has_value());
+}
+
+// The second click of a double-click lands wherever the mouse is when it
+// comes: after a row's Close, on the row that moved up into its place.
+TEST_F(MainWindowTest, DoubleClickOnCloseClosesOnlyItsRow) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", true);
+    open();
+    clickRowButton(0);
+    ASSERT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+
+    doubleClickAt(rowButtonCentre(0));
+    QApplication::processEvents();
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(row(0), readyLook("SN-B", true)) << "the printer that moved up was not switched";
+    EXPECT_FALSE(b->pendingUsbSerialEnabled().has_value());
+
+    // A click of its own there acts on that row.
+    clickAt(rowButtonCentre(0));
+    EXPECT_EQ(row(0), closeLook("SN-B", QString::fromLatin1(kPowerCycle), 1));
+    EXPECT_EQ(b->pendingUsbSerialEnabled(), false);
+}
+
+TEST_F(MainWindowTest, DoubleClickOnSwitchIsOneSwitch) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    open();
+    doubleClickAt(rowButtonCentre(0));
+    QApplication::processEvents();
+    ASSERT_EQ(rowCount(), 1) << "the second click did not close the row it had just switched";
+    EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+    int writes = 0;
+    for (const CommandRecord& r : a->log()) writes += r.command == "MNT_WT" ? 1 : 0;
+    EXPECT_EQ(writes, 1);
+}
+
+// What the rows cannot say shows in one line under them, in the words every
+// front end uses, and goes when it no longer holds.
+TEST_F(MainWindowTest, NoticeLineSaysWhatTheRowsCannot) {
+    addPrinter(kLp0, "SN-A", true);
+    addPrinter(kLp1, "SN-B", true);
+    platform.setHeldElsewhere(kLp1, true);
+    open();
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("/dev/usb/lp1: busy; another program (CUPS, for example) is using "
+                             "the printer. Try again once it is done."));
+    EXPECT_EQ(rowCount(), 1);
+
+    // 20 attached: the pass takes 6 and says so.
+    for (int i = 2; i < 20; ++i) addPrinter("/dev/usb/lp" + std::to_string(i), "SN", true);
+    clickRefresh();
+    EXPECT_TRUE(notice->text().endsWith(QStringLiteral("(and 1 more)")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(notice->toolTip().contains(
+        QStringLiteral("14 more QM-VT840 printers are attached than one pass takes (6)")))
+        << notice->toolTip().toStdString();
+    EXPECT_EQ(notice->toolTip().count(u'\n'), 1);
+
+    platform.setHeldElsewhere(kLp1, false);
+    for (int i = 2; i < 20; ++i) platform.unplug("/dev/usb/lp" + std::to_string(i));
+    clickRefresh();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(row(rowCount() - 1), readyLook("SN-B", true)) << "free again, it gets its row";
+}
+
+// The printers are asked off the window's thread: the window is on the
+// screen before any printer is asked, and its event loop keeps turning
+// while a printer keeps it waiting.
+TEST_F(MainWindowTest, WindowShowsAtOnceAndStaysLiveWhileAPrinterDoesNotAnswer) {
+    platform.setTransferTimeoutMs(400);
+    auto silent = addPrinter(kLp0, "SN-S", true);
+    auto ready = addPrinter(kLp1, "SN-R", true);
+    silent->injectFault("STATUS", "", Fault::slowReply(2000, 1));
+
+    window = std::make_unique<MainWindow>(profile(), platform);
+    struct FirstPaint : QObject {
+        SimulatedPrinter* printer;
+        std::optional<std::size_t> commandsThen;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && !commandsThen) {
+                commandsThen = printer->log().size();
+            }
+            return false;
+        }
+    } firstPaint;
+    firstPaint.printer = ready.get();
+    window->installEventFilter(&firstPaint);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks += window->busy() ? 1 : 0; });
+    timer.start(10);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::processEvents();
+    ASSERT_TRUE(window->busy());
+    EXPECT_EQ(rowCount(), 0) << "rows come when the pass ends";
+    waitUntilIdle();
+    window->removeEventFilter(&firstPaint);
+
+    EXPECT_EQ(firstPaint.commandsThen, 0u) << "painted before any printer was asked";
+    EXPECT_GE(ticks, 10) << "the event loop turned while the silent printer was waited for";
+    ASSERT_EQ(rowCount(), 1);
+    EXPECT_EQ(row(0), readyLook("SN-R", true));
+}
+
+// Presses made while work runs act on nothing, then or later.
+TEST_F(MainWindowTest, PressesWhileWorkRunsAreNotReplayed) {
+    platform.setTransferTimeoutMs(400);
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", true);
+    open();
+    const std::size_t before = a->log().size();
+    b->injectFault("STATUS", "", Fault::slowReply(150, 1));
+
+    // Three quick presses of Refresh are one pass; a Switch pressed during
+    // it writes nothing.
+    QPushButton* refresh = windowButton("refreshButton");
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(window->busy());
+    QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
+    QTest::mouseClick(window->list()->buttonAt(1), Qt::LeftButton);
+    waitUntilIdle();
+    QTest::qWait(50);
+    EXPECT_FALSE(window->busy()) << "nothing started after the pass";
+    EXPECT_EQ(commands(*a, before), (std::vector<std::string>{"STATUS", "STATUS"}));
+    EXPECT_EQ(row(0), readyLook("SN-A", true));
+    EXPECT_EQ(row(1), readyLook("SN-B", true));
+}
+
+// Closing the window while a slow printer keeps a pass busy ends it once
+// the exchange under way is over, not after all the printer's questions,
+// and leaves no node open.
+TEST_F(MainWindowTest, ClosingDuringAPassEndsItOnceTheExchangeUnderWayIsOver) {
+    platform.setTransferTimeoutMs(1000);
+    open();
+    // A new printer whose six questions take 250 ms each.
+    auto slow = addPrinter(kLp0, "SN-S", true);
+    slow->setReplyLatencyMs(250);
+    QTest::mouseClick(windowButton("refreshButton"), Qt::LeftButton);
+    ASSERT_TRUE(window->busy());
+    // Once the printer is busy answering its first question.
+    for (int i = 0; i < 400 && slow->log().empty(); ++i) QTest::qWait(5);
+    ASSERT_FALSE(slow->log().empty());
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(windowButton("closeButton"), Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 1000) << "it waited for more than the exchange under way";
+    EXPECT_LT(slow->log().size(), 3u);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->busy());
+    EXPECT_EQ(platform.openHandles(), 0);
+}
+
+TEST_F(MainWindowTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {
+    addPrinter(kLp0, "SN-A", true);
+    open();
+    ASSERT_EQ(rowCount(), 1);
+    platform.setPermissionDenied(kLp0, true);
+    addPrinter(kLp1, "SN-B", true);
+    platform.setPermissionDenied(kLp1, true);
+    ::testing::internal::CaptureStderr();
+    clickRefresh();
+    clickRefresh();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    const std::string expected = std::string(kLp1) +
+                                 ": permission denied; the printer cannot be used. See \"Access "
+                                 "rights\" in the README: the package's udev rule gives the "
+                                 "desktop user access.\n";
+    EXPECT_NE(told.find(expected), std::string::npos) << told;
+    EXPECT_EQ(told.find(expected, told.find(expected) + 1), std::string::npos)
+        << "once, however often it fails:\n"
+        << told;
+    EXPECT_NE(told.find(std::string(kLp0) + ": permission denied"), std::string::npos) << told;
+    EXPECT_EQ(rowCount(), 1) << "a refused printer gets no row";
+}
+
+}  // namespace
+}  // namespace iserial::testing

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "main_window.h"
+#include "memory_platform.h"
+#include "model_profiles.h"
+#include "simulated_printer.h"
+
+class QPushButton;
+
+namespace iserial::testing {
+
+// What one row of the list shows.
+struct RowLook {
+    QString printer;
+    QString status;
+    int icon = -1;
+    QString caption;
+    bool buttonEnabled = false;
+
+    bool operator==(const RowLook&) const = default;
+};
+void PrintTo(const RowLook& row, std::ostream* os);
+
+// "INFO SERIAL_NUMBER", "STATUS", ...: what a printer took since `from`.
+std::vector<std::string> commands(const SimulatedPrinter& printer, std::size_t from = 0);
+
+inline constexpr char kPowerCycle[] =
+    "Please power-cycle the printer\nnow to complete the process !";
+
+// A MemoryPlatform, printers of a model on it, and the real main window
+// shown on the offscreen platform, driven by mouse and keyboard.
+class WindowTest : public ::testing::Test {
+public:
+    void TearDown() override;
+
+    const ModelProfile& profile() const { return profiles::qmVt840(); }
+
+    // A Ready printer at `path` with the given serial number and setting.
+    std::shared_ptr<SimulatedPrinter> addPrinter(const std::string& path, const std::string& serial,
+                                                 bool usbSerialOn = true);
+
+    // Builds and shows the window, and waits for its first scan pass.
+    void open();
+    // Waits until the window's work has ended (or fails the test after a
+    // generous while).
+    void waitUntilIdle();
+    // Each waits for the work the click starts.
+    void clickRefresh();
+    void clickRowButton(int row);
+    // Where the row's button is, in the window.
+    QPoint rowButtonCentre(int row) const;
+    // Through the window, as a user's mouse: the event goes to whatever
+    // widget is at `pos` when it arrives.
+    void clickAt(QPoint pos);
+    // A double-click as a user makes one: the events come through the
+    // window system 60 ms apart by their clock, and the first click (and
+    // whatever it made the window do) is done before the second arrives,
+    // wherever that lands.
+    void doubleClickAt(QPoint pos);
+
+    int rowCount() const;
+    RowLook row(int row) const;
+    QPushButton* windowButton(const char* objectName) const;
+    bool closeEnabled() const;
+
+    RowLook readyLook(const std::string& serial, bool on) const;
+    RowLook closeLook(const std::string& serial, const QString& status, int icon) const;
+
+    MemoryPlatform platform;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace iserial::testing

@@ -1,0 +1,250 @@
+// The built usbiserial-setting.exe as a user starts it under Wine, against
+// made-up printers that SetupAPI lists and whose interface paths lead to
+// simulated printers on named pipes: what it prints, its exit status, and
+// what each printer was written.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.h"
+#include "pipe_printer_server.h"
+#include "simulated_printer.h"
+#include "windows_text.h"
+#include "wine_printer_devices.h"
+
+namespace iserial {
+namespace {
+
+using cli_run::kFailed;
+using cli_run::kSuccess;
+using cli_run::Lines;
+using cli_run::Model;
+using cli_run::ProgramRun;
+using cli_run::written;
+using nlohmann::json;
+
+constexpr DWORD kProgramExitMs = 60000;
+
+const Model kQm{QM_VENDOR_ID, QM_PRODUCT_ID, true};
+const Model kKb{KB_VENDOR_ID, KB_PRODUCT_ID, false};
+
+std::wstring directoryOfThisProgram() {
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path(self, length);
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::string readFile(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Standard output and error go to files, so that a program that writes much
+// cannot block on a pipe nobody reads.
+class OutputFile {
+public:
+    explicit OutputFile(const std::wstring& name) {
+        wchar_t directory[MAX_PATH];
+        GetTempPathW(MAX_PATH, directory);
+        path_ = std::wstring(directory) + L"iserial-" + std::to_wstring(GetCurrentProcessId()) +
+                L"-" + name;
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+    }
+    ~OutputFile() {
+        close();
+        DeleteFileW(path_.c_str());
+    }
+    HANDLE handle() const { return handle_; }
+    std::string text() {
+        close();
+        return readFile(path_);
+    }
+
+private:
+    void close() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    std::wstring path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+ProgramRun runProgram(const Lines& args) {
+    const std::wstring program = directoryOfThisProgram() + toWide(CLI_PROGRAM).value();
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const std::string& arg : args) commandLine += L" \"" + toWide(arg).value() + L"\"";
+    OutputFile out(L"out");
+    OutputFile err(L"err");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out.handle();
+    startup.hStdError = err.handle();
+    PROCESS_INFORMATION process{};
+    ProgramRun run;
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << toUtf8(program) << ": error " << GetLastError();
+        return run;
+    }
+    if (WaitForSingleObject(process.hProcess, kProgramExitMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        run.exit = static_cast<int>(code);
+    } else {
+        ADD_FAILURE() << "the program did not end";
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, kProgramExitMs);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.out = out.text();
+    run.err = err.text();
+    return run;
+}
+
+std::string pipeName() {
+    static int counter = 0;
+    return "iserial-cli-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+}
+
+// Three printers, all Ready: QM-A (QM-VT840, on), QM-B (QM-VT840, off),
+// KB-C (VT-KB7, on).
+class CliProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!WinePrinterDevices::underWine()) {
+            GTEST_SKIP() << "registers made-up devices, which only Wine's registry may get";
+        }
+        add(kQm, "QM-A", true);
+        add(kQm, "QM-B", false);
+        add(kKb, "KB-C", true);
+    }
+
+    void add(const Model& model, const std::string& serial, bool on) {
+        const std::shared_ptr<SimulatedPrinter> printer = cli_run::makePrinter(model, serial, on);
+        servers_.push_back(std::make_unique<PipePrinterServer>(pipeName(), printer));
+        ASSERT_TRUE(servers_.back()->start());
+        const std::wstring id = L"USB\\VID_" + toWide(model.vendorId).value() + L"&PID_" +
+                                toWide(model.productId).value();
+        const std::string path = devices_.add({id + L"&REV_0100", id});
+        ASSERT_FALSE(path.empty());
+        ASSERT_TRUE(devices_.connect(path, servers_.back()->path()));
+        printers_.push_back(printer);
+        paths_.push_back(path);
+    }
+
+    // A write that the program made just before it ended may still be in
+    // the pipe.
+    void settle() { cli_run::settle({printers_[0].get(), printers_[1].get(), printers_[2].get()}); }
+
+    WinePrinterDevices devices_;
+    std::vector<std::unique_ptr<PipePrinterServer>> servers_;
+    std::vector<std::shared_ptr<SimulatedPrinter>> printers_;
+    std::vector<std::string> paths_;
+};
+
+TEST_F(CliProgramTest, ListsEveryPrinterByItsInterfacePath) {
+    const ProgramRun run = runProgram({"list", "--json"});
+    EXPECT_EQ(run.exit, kSuccess) << run.err;
+    const json printers = run.parsed()["printers"];
+    ASSERT_EQ(printers.size(), 3u) << run.out;
+    const Lines serials{"QM-A", "QM-B", "KB-C"};
+    const Lines models{"QM-VT840", "QM-VT840", "VT-KB7"};
+    const Lines settings{"enabled", "disabled", "enabled"};
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+        SCOPED_TRACE(serials[i]);
+        json listed;
+        for (const json& printer : printers) {
+            if (printer["serial"] == serials[i]) listed = printer;
+        }
+        ASSERT_TRUE(listed.is_object()) << run.out;
+        EXPECT_EQ(listed["node"], paths_[i]);
+        EXPECT_EQ(listed["model"], models[i]);
+        EXPECT_EQ(listed["firmware"], "FW 02.10");
+        EXPECT_EQ(listed["setting"], settings[i]);
+        EXPECT_EQ(listed["switchable"], true);
+        EXPECT_EQ(listed["error"], nullptr);
+    }
+    settle();
+    for (const auto& printer : printers_) EXPECT_TRUE(written(*printer).empty());
+}
+
+TEST_F(CliProgramTest, WritesTheOppositeSettingOnlyWhereItDiffers) {
+    struct Case {
+        const char* name;
+        Lines args;
+        Lines outcomes;
+        // What each of QM-A, QM-B and KB-C was written.
+        std::vector<Lines> writes;
+    };
+    const std::vector<Case> cases = {
+        {"disable one printer by its serial number",
+         {"disable", "QM-A", "--json"},
+         {"written"},
+         {{"00"}, {}, {}}},
+        {"enable all",
+         {"enable", "--all", "--json"},
+         {"unchanged", "written", "unchanged"},
+         {{}, {"01"}, {}}},
+        {"disable one printer by its path",
+         {"disable", "--node", "", "--json"},
+         {"written"},
+         {{}, {}, {"00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& printer : printers_) printer->clearLog();
+        Lines args = c.args;
+        // The third printer's path is known only now.
+        for (std::string& arg : args) {
+            if (arg.empty()) arg = paths_[2];
+        }
+        const ProgramRun run = runProgram(args);
+        EXPECT_EQ(run.exit, kSuccess) << run.out << run.err;
+        Lines outcomes;
+        const json document = run.parsed();
+        for (const json& result : document["results"]) outcomes.push_back(result["outcome"]);
+        EXPECT_EQ(outcomes, c.outcomes) << run.out;
+        settle();
+        for (std::size_t i = 0; i < printers_.size(); ++i) {
+            EXPECT_EQ(written(*printers_[i]), c.writes[i]) << "printer " << i;
+        }
+    }
+}
+
+TEST_F(CliProgramTest, SilentPrinterIsGivenUpAndTheOthersStillAnswer) {
+    printers_[0]->injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer());
+    const ProgramRun run = runProgram({"list", "--json"});
+    EXPECT_EQ(run.exit, kFailed);
+    const json printers = run.parsed()["printers"];
+    ASSERT_EQ(printers.size(), 3u) << run.out;
+    for (const json& printer : printers) {
+        if (printer["node"] == paths_[0]) {
+            EXPECT_EQ(printer["error"], "timeout");
+            EXPECT_EQ(printer["setting"], "unknown");
+        } else {
+            EXPECT_EQ(printer["error"], nullptr);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace iserial

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "device_platform.h"
+
+namespace iserial {
+
+// How much one discovery collects. The window keeps to the historic limits:
+// no further device is taken once 6 printer paths are collected, and no
+// further interface once 10 are (a device with several interfaces can take
+// the count past 6, never past 10).
+struct DiscoveryLimits {
+    std::size_t devices = std::numeric_limits<std::size_t>::max();
+    std::size_t paths = std::numeric_limits<std::size_t>::max();
+};
+inline constexpr DiscoveryLimits kWindowDiscoveryLimits{6, 10};
+inline constexpr DiscoveryLimits kNoDiscoveryLimits{};
+
+struct Discovery {
+    // False when the platform could not enumerate at all.
+    bool listed = false;
+    // The model's printer paths, in enumeration order, within the limits;
+    // each path once.
+    std::vector<std::string> printerPaths;
+    // The model's printer paths that the limits left out.
+    std::vector<std::string> leftOut;
+    // Devices of the model that have no printer path at all.
+    std::size_t devicesWithoutPrinterPath = 0;
+};
+
+// The attached printers of one model, recognised by vendor and product ID
+// compared as numbers, as the udev rule compares them.
+Discovery discoverPrinters(DevicePlatform& platform, std::uint16_t vendorId,
+                           std::uint16_t productId,
+                           const DiscoveryLimits& limits = kWindowDiscoveryLimits);
+
+// The same among devices listed already, so that a caller looking for
+// several models lists the devices once.
+Discovery discoverPrinters(const std::vector<UsbDevice>& devices, std::uint16_t vendorId,
+                           std::uint16_t productId,
+                           const DiscoveryLimits& limits = kWindowDiscoveryLimits);
+
+}  // namespace iserial

@@ -1,0 +1,21 @@
+#include "result.h"
+
+namespace iserial {
+
+std::string_view describe(DeviceError error) {
+    switch (error) {
+        case DeviceError::kGone:
+            return "gone";
+        case DeviceError::kBusy:
+            return "busy (another program is using it)";
+        case DeviceError::kAccessDenied:
+            return "permission denied";
+        case DeviceError::kTimeout:
+            return "no answer in time";
+        case DeviceError::kIo:
+            return "input/output error";
+    }
+    return "unknown error";
+}
+
+}  // namespace iserial
