@@ -245,15 +245,10 @@ Result<std::size_t> LibusbTransport::read(Handle handle, unsigned char* buffer, 
     if (printer == nullptr) return DeviceError::kIo;
     if (count == 0) return std::size_t{0};
     if (printer->inputStart == printer->inputEnd) {
-        int got = 0;
-        const int r = libusb_bulk_transfer(
-            printer->device, printer->interface.endpointIn, printer->input.data(),
-            static_cast<int>(printer->input.size()), &got, libusbTimeout(timeoutMs));
+        const int r = printer->fetch(libusbTimeout(timeoutMs));
         // Bytes that came before the transfer ended are the reply all the
         // same, whatever ended it.
-        if (got <= 0 && r != 0) return errorFromLibusb(r);
-        printer->inputStart = 0;
-        printer->inputEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+        if (printer->inputEnd == 0 && r != 0) return errorFromLibusb(r);
     }
     const std::size_t n = std::min(count, printer->inputEnd - printer->inputStart);
     std::copy_n(printer->input.begin() + static_cast<std::ptrdiff_t>(printer->inputStart), n,
@@ -280,17 +275,13 @@ Result<void> LibusbTransport::write(Handle handle, const unsigned char* bytes, s
 void LibusbTransport::discardInput(Handle handle) {
     OpenPrinter* printer = find(handle);
     if (printer == nullptr) return;
-    printer->inputStart = printer->inputEnd = 0;
     // No driver reads ahead on this path, so a reply the host gave up on
     // still waits in the printer; fetch and drop it. Bounded, so that a
     // printer that never stops talking cannot hold the exchange here.
     for (int i = 0; i < kMaxDiscardTransfers; ++i) {
-        int got = 0;
-        const int r = libusb_bulk_transfer(
-            printer->device, printer->interface.endpointIn, printer->input.data(),
-            static_cast<int>(printer->input.size()), &got, discardWaitMs_);
-        if (r != 0 || got <= 0) return;
+        if (printer->fetch(discardWaitMs_) != 0 || printer->inputEnd == 0) break;
     }
+    printer->inputStart = printer->inputEnd = 0;
 }
 
 }  // namespace iserial
