@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 
+#include "parallel_jobs.h"
 #include "printer_conversation.h"
 #include "printer_discovery.h"
 #include "printer_rules.h"
@@ -99,11 +99,8 @@ void PrinterSession::scan() {
         }
         findings[j] = scanPrinter(path, askedRows, known);
     };
-    if (parallel_ && findings.size() > 1) {
-        std::vector<std::thread> workers;
-        workers.reserve(findings.size());
-        for (std::size_t j = 0; j < findings.size(); ++j) workers.emplace_back(work, j);
-        for (std::thread& worker : workers) worker.join();
+    if (parallel_) {
+        runInParallel(findings.size(), work);
     } else {
         for (std::size_t j = 0; j < findings.size(); ++j) work(j);
     }
