@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "latin1_text.h"
+
 namespace iserial {
 
 AboutDialog::AboutDialog(const ModelProfile& profile, QWidget* parent) : QDialog(parent) {
@@ -18,8 +20,7 @@ AboutDialog::AboutDialog(const ModelProfile& profile, QWidget* parent) : QDialog
         QStringLiteral("USB iSerialNumber Enable/Disable setting tool Version 01.00"), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
     auto* model = new QLabel(
-        QString::fromLatin1(profile.name.data(), static_cast<qsizetype>(profile.name.size())) +
-            QStringLiteral(" USBiSerial Setting"),
+        latin1Text(profile.name) + QStringLiteral(" USBiSerial Setting"),
         this);
     model->setObjectName(QStringLiteral("aboutModel"));
 

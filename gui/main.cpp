@@ -5,25 +5,18 @@
 #include <memory>
 
 #include "instance_lock.h"
+#include "latin1_text.h"
 #include "main_window.h"
 #include "model_profiles.h"
 #include "show_request.h"
 #include "system_platform.h"
-
-namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 // ISERIAL_PROFILE names the model this program is built for (CMake sets it).
 int main(int argc, char** argv) {
     const iserial::ModelProfile& profile = iserial::profiles::ISERIAL_PROFILE();
     const iserial::InstanceLock lock(iserial::kInstanceLockName);
     const QString lockDirectory = QString::fromStdString(lock.directory());
-    const QString lockName = fromView(iserial::kInstanceLockName);
+    const QString lockName = iserial::latin1Text(iserial::kInstanceLockName);
     if (lock.heldElsewhere()) {
         // Never a second window: the one already open comes to the front.
         QCoreApplication application(argc, argv);
@@ -32,8 +25,8 @@ int main(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(fromView(profile.programName));
-    QApplication::setDesktopFileName(fromView(profile.appId));
+    QApplication::setApplicationName(iserial::latin1Text(profile.programName));
+    QApplication::setDesktopFileName(iserial::latin1Text(profile.appId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
     const std::unique_ptr<iserial::DevicePlatform> platform = iserial::makeSystemPlatform();

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "about_dialog.h"
+#include "latin1_text.h"
 #include "printer_list_view.h"
 #include "printer_row_model.h"
 
@@ -22,16 +23,12 @@ namespace {
 // asks the printers all the same.
 constexpr int kFirstPassLatestMs = 500;
 
-QString fromView(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QWidget* parent)
     : QDialog(parent), session_(profile, platform) {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(fromView(profile.caption));
+    setWindowTitle(latin1Text(profile.caption));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
     list_ = new PrinterListView(profile, this);

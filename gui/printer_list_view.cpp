@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "latin1_text.h"
 #include "printer_row_model.h"
 
 // The icons live in this static library; the reference keeps the linker
@@ -183,8 +184,7 @@ void PrinterListView::syncButtons() {
             setIndexWidget(index, cell);
         }
         const RowAction action = row.action();
-        const QString caption = QString::fromLatin1(
-            buttonCaption(action).data(), static_cast<qsizetype>(buttonCaption(action).size()));
+        const QString caption = latin1Text(buttonCaption(action));
         cell->button()->setText(caption);
         cell->button()->setEnabled(buttonsEnabled_ && action != RowAction::kWait);
         // A row of buttons all called "Switch" would leave a screen reader

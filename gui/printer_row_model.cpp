@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
+#include "latin1_text.h"
+
 namespace iserial {
-namespace {
-
-QString fromBytes(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 PrinterRowModel::PrinterRowModel(const ModelProfile& profile, QObject* parent)
     : QAbstractTableModel(parent), profile_(profile) {}
@@ -45,11 +40,11 @@ int PrinterRowModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString PrinterRowModel::printerText(const PrinterRow& row) const {
-    return fromBytes(std::string(profile_.name)) + u'\n' + fromBytes(row.serialNumber);
+    return latin1Text(profile_.name) + u'\n' + latin1Text(row.serialNumber);
 }
 
 QString PrinterRowModel::statusText(const PrinterRow& row) const {
-    return fromBytes(iserial::statusText(row, profile_));
+    return latin1Text(iserial::statusText(row, profile_));
 }
 
 QVariant PrinterRowModel::data(const QModelIndex& index, int role) const {
