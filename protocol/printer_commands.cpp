@@ -34,22 +34,11 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 
 }  // namespace
 
-std::string_view commandText(PrinterQuery query) {
-    switch (query) {
-        case PrinterQuery::kStatus:
-            return "STATUS";
-        case PrinterQuery::kFirmwareVersion:
-            return "INFO FVER";
-        case PrinterQuery::kSerialNumber:
-            return "INFO SERIAL_NUMBER";
-        case PrinterQuery::kModelCodeMode:
-            return "MNT_RD QVR_MODE_SETTING";
-        case PrinterQuery::kModelCode:
-            return "INFO QVR_PRINTER";
-        case PrinterQuery::kUsbSerialSetting:
-            return "MNT_RD USB_ISERI_SET";
-    }
-    return {};
+std::string commandText(PrinterQuery query) {
+    const Words words = wordsOf(query);
+    std::string text(words.command);
+    if (!words.argument.empty()) (text += ' ') += words.argument;
+    return text;
 }
 
 Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query) {

@@ -20,7 +20,7 @@ enum class PrinterQuery {
 };
 
 // The command and argument words, as a person reads them ("INFO FVER").
-std::string_view commandText(PrinterQuery query);
+std::string commandText(PrinterQuery query);
 
 // Asks the printer behind `channel`, on one open of its node. The reply
 // text is what precedes the first CR or NUL of the body, one char per byte,
