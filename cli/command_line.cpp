@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "ascii_text.h"
 #include "model_profiles.h"
 
 namespace iserial {
@@ -22,16 +23,9 @@ constexpr char kFooter[] = R"(Exit status:
 
 The manual page usbiserial-setting(1) describes the JSON output.)";
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 const ModelProfile* modelNamed(std::string_view name) {
     for (const ModelProfile* model : knownModels()) {
-        if (equalsIgnoringCase(model->name, name)) return model;
+        if (equalsIgnoringAsciiCase(model->name, name)) return model;
     }
     return nullptr;
 }

@@ -1,18 +1,11 @@
 #include "model_profile.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "ascii_text.h"
 
 namespace iserial {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -42,7 +35,7 @@ int firmwareVersionNumber(std::string_view text) {
 
 bool isModelCodeModeReply(std::string_view reply) {
     // A reply shorter than the prefix cannot match it.
-    return equalsIgnoringCase(reply.substr(0, 6), "QVRMD1");
+    return equalsIgnoringAsciiCase(reply.substr(0, 6), "QVRMD1");
 }
 
 std::string_view modelCodeOf(std::string_view reply) {
@@ -50,7 +43,7 @@ std::string_view modelCodeOf(std::string_view reply) {
 }
 
 bool modelCodeAllowsSwitch(std::string_view code) {
-    return equalsIgnoringCase(code, "0") || equalsIgnoringCase(code, "A");
+    return equalsIgnoringAsciiCase(code, "0") || equalsIgnoringAsciiCase(code, "A");
 }
 
 }  // namespace iserial

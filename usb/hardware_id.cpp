@@ -2,18 +2,10 @@
 
 #include <cstddef>
 
+#include "ascii_text.h"
+
 namespace iserial {
 namespace {
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 std::optional<unsigned> hexDigit(char c) {
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
@@ -26,7 +18,7 @@ std::optional<unsigned> hexDigit(char c) {
 // that "PID_00012" is not read as 0x0001.
 std::optional<std::uint16_t> takeField(std::string_view& text, std::string_view name) {
     constexpr std::size_t kDigits = 4;
-    if (!startsWithIgnoringCase(text, name) || text.size() < name.size() + kDigits) {
+    if (!startsWithIgnoringAsciiCase(text, name) || text.size() < name.size() + kDigits) {
         return std::nullopt;
     }
     unsigned value = 0;
@@ -43,10 +35,10 @@ std::optional<std::uint16_t> takeField(std::string_view& text, std::string_view 
 
 std::optional<UsbIds> parseUsbHardwareId(std::string_view hardwareId) {
     std::string_view rest = hardwareId;
-    if (!startsWithIgnoringCase(rest, "USB\\")) return std::nullopt;
+    if (!startsWithIgnoringAsciiCase(rest, "USB\\")) return std::nullopt;
     rest.remove_prefix(4);
     const std::optional<std::uint16_t> vendor = takeField(rest, "VID_");
-    if (!vendor || !startsWithIgnoringCase(rest, "&")) return std::nullopt;
+    if (!vendor || !startsWithIgnoringAsciiCase(rest, "&")) return std::nullopt;
     rest.remove_prefix(1);
     const std::optional<std::uint16_t> product = takeField(rest, "PID_");
     if (!product) return std::nullopt;
