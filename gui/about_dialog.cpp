@@ -19,9 +19,8 @@ AboutDialog::AboutDialog(const ModelProfile& profile, QWidget* parent) : QDialog
     auto* version = new QLabel(
         QStringLiteral("USB iSerialNumber Enable/Disable setting tool Version 01.00"), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
-    auto* model = new QLabel(
-        latin1Text(profile.name) + QStringLiteral(" USBiSerial Setting"),
-        this);
+    auto* model =
+        new QLabel(latin1Text(profile.name) + QStringLiteral(" USBiSerial Setting"), this);
     model->setObjectName(QStringLiteral("aboutModel"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
