@@ -5,6 +5,21 @@
 #include <utility>
 
 namespace iserial {
+namespace {
+
+// How a transfer the printer did not take part in fails on the host.
+DeviceError errorOf(SimulatedPrinter::Outcome outcome) {
+    switch (outcome) {
+        case SimulatedPrinter::Outcome::kNoAnswer:
+            return DeviceError::kTimeout;
+        case SimulatedPrinter::Outcome::kUnplugged:
+            return DeviceError::kGone;
+        default:
+            return DeviceError::kIo;
+    }
+}
+
+}  // namespace
 
 // The transport of the platform's channels: every call goes to the node
 // table of the platform.
@@ -249,25 +264,15 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
                 break;
             }
         }
-        switch (sent.outcome) {
-            case SimulatedPrinter::Outcome::kOk:
-                record.bytes.assign(buffer, buffer + sent.bytes);
-                record.ok = true;
-                result = sent.bytes;
-                break;
-            case SimulatedPrinter::Outcome::kFailed:
-                result = DeviceError::kIo;
-                break;
-            case SimulatedPrinter::Outcome::kNoAnswer:
-                result = DeviceError::kTimeout;
-                break;
-            case SimulatedPrinter::Outcome::kUnplugged:
-                result = DeviceError::kGone;
-                break;
+        if (sent.outcome == SimulatedPrinter::Outcome::kOk) {
+            record.bytes.assign(buffer, buffer + sent.bytes);
+            record.ok = true;
+            result = sent.bytes;
+        } else {
+            result = errorOf(sent.outcome);
         }
     }
-    const std::lock_guard lock(mutex_);
-    transfers_.push_back(std::move(record));
+    recordTransfer(std::move(record));
     return result;
 }
 
@@ -286,22 +291,20 @@ Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned 
         // Nobody behind the node: the driver takes the bytes all the same.
         const SimulatedPrinter::Outcome outcome =
             printer ? printer->receive(bytes, count) : SimulatedPrinter::Outcome::kOk;
-        switch (outcome) {
-            case SimulatedPrinter::Outcome::kOk:
-                record.ok = true;
-                result = {};
-                break;
-            case SimulatedPrinter::Outcome::kUnplugged:
-                result = DeviceError::kGone;
-                break;
-            default:
-                result = DeviceError::kIo;
-                break;
+        if (outcome == SimulatedPrinter::Outcome::kOk) {
+            record.ok = true;
+            result = {};
+        } else {
+            result = errorOf(outcome);
         }
     }
+    recordTransfer(std::move(record));
+    return result;
+}
+
+void MemoryPlatform::recordTransfer(TransferRecord record) {
     const std::lock_guard lock(mutex_);
     transfers_.push_back(std::move(record));
-    return result;
 }
 
 }  // namespace iserial

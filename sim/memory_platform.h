@@ -116,6 +116,7 @@ private:
     Result<std::size_t> readNode(Transport::Handle handle, unsigned char* buffer, std::size_t count,
                                  int timeoutMs);
     Result<void> writeNode(Transport::Handle handle, const unsigned char* bytes, std::size_t count);
+    void recordTransfer(TransferRecord record);
 
     mutable std::mutex mutex_;
     std::vector<UsbDevice> devices_;
