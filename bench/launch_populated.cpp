@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "bench_printers.h"
+#include "latin1_text.h"
 #include "main_window.h"
 #include "memory_platform.h"
 #include "model_profiles.h"
@@ -19,21 +20,13 @@
 #include "printer_list_view.h"
 #include "printer_row_model.h"
 
-namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     using namespace iserial;
     bench::useOffscreenPlatformByDefault();
     const ModelProfile& profile = profiles::ISERIAL_PROFILE();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(fromView(profile.programName));
-    QApplication::setDesktopFileName(fromView(profile.appId));
+    QApplication::setApplicationName(latin1Text(profile.programName));
+    QApplication::setDesktopFileName(latin1Text(profile.appId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
     MemoryPlatform platform;

@@ -28,13 +28,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_printers.h"
 #include "command_frame.h"
 #include "memory_platform.h"
 #include "model_profiles.h"
+#include "parallel_jobs.h"
 #include "printer_session.h"
 #include "ratio_reporter.h"
 
@@ -215,10 +215,7 @@ void protocolFloor(benchmark::State& state, bool knownRows) {
 // started and joined, doing nothing.
 void threadFloor(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<std::thread> threads;
-        threads.reserve(bench::kPrinterCount);
-        for (int i = 0; i < bench::kPrinterCount; ++i) threads.emplace_back([] {});
-        for (std::thread& thread : threads) thread.join();
+        runInParallel(static_cast<std::size_t>(bench::kPrinterCount), [](std::size_t) {});
     }
 }
 
