@@ -7,12 +7,12 @@
 #include <optional>
 #include <utility>
 
+#include "windows_text.h"
+
 namespace iserial {
 namespace {
 
 constexpr DWORD kPipeBufferBytes = 4096;
-
-std::wstring widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 }  // namespace
 
@@ -109,7 +109,7 @@ private:
 
 PipeServer::PipeServer(const std::string& name, Handler handler)
     : path_("\\\\.\\pipe\\" + name),
-      widePath_(widen(path_)),
+      widePath_(toWide(path_).value_or(std::wstring())),
       handler_(std::move(handler)),
       stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       wakeEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
