@@ -22,8 +22,6 @@ public:
 
     const std::string& path() const { return server_.path(); }
     bool start() { return server_.start(); }
-    void stop() { server_.stop(); }
-    bool stopped() const { return server_.stopped(); }
 
 private:
     PipeServer::Answer answer(const unsigned char* bytes, std::size_t count);

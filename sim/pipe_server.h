@@ -47,8 +47,6 @@ public:
     // Closes the pipe: a host that holds it open sees it break, and opening
     // it fails as for a device that is not there. Safe to call more than once.
     void stop();
-    // Hung up by stop() or by the handler.
-    bool stopped() const { return stopped_; }
 
     // Queues bytes for the host.
     void send(const std::vector<unsigned char>& bytes);

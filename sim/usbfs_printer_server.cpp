@@ -201,9 +201,7 @@ gboolean UsbfsPrinterServer::State::submit(UMockdevIoctlClient* client, UMockdev
     Urb entry;
     entry.client = client;
     entry.in = urb->endpoint == kEndpointIn;
-    if (entry.in) {
-        ++counts.inTransfers;
-    } else {
+    if (!entry.in) {
         ++counts.outTransfers;
         entry.finished = true;
         const auto length = static_cast<std::size_t>(urb->buffer_length);

@@ -39,7 +39,6 @@ public:
         int refusedClaims = 0;  // claims refused as busy
         int releases = 0;
         int outTransfers = 0;  // bulk OUT URBs submitted
-        int inTransfers = 0;   // bulk IN URBs submitted
         int discarded = 0;     // URBs the host cancelled
     };
 
