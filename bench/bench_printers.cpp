@@ -59,6 +59,10 @@ std::vector<std::shared_ptr<SimulatedPrinter>> addPrinters(
             // Code A may be switched.
             printer->setModeSetting(preset.modelCodePrinter ? "QVRMD1" : "QVRMD0");
             if (preset.modelCodePrinter) printer->setModelCodeReply("0000A");
+        } else {
+            // A model without model codes has printers that know no such query.
+            printer->setModeSetting(std::nullopt);
+            printer->setModelCodeReply(std::nullopt);
         }
         added.push_back(std::move(printer));
     }

@@ -59,6 +59,12 @@ struct ModelPreset {
     PrinterPreset printers[4];
 };
 
+// A preset's reply: nullptr is none at all, not the simulated printer's
+// default.
+std::optional<std::string> reply(const char* text) {
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
+
 const ModelPreset kModels[] = {
     {"qm-vt840",
      &profiles::qmVt840,
@@ -170,8 +176,8 @@ int main(int argc, char** argv) {
         printer->setFirmwareVersion(preset.firmwareVersion);
         printer->setStatus("00000");
         printer->setUsbSerialEnabled(preset.usbISerial);
-        if (preset.modeSetting != nullptr) printer->setModeSetting(preset.modeSetting);
-        if (preset.modelCodeReply != nullptr) printer->setModelCodeReply(preset.modelCodeReply);
+        printer->setModeSetting(reply(preset.modeSetting));
+        printer->setModelCodeReply(reply(preset.modelCodeReply));
 
         std::string device;
         std::string where;
