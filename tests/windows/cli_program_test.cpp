@@ -6,19 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli_run.h"
 #include "pipe_printer_server.h"
 #include "simulated_printer.h"
+#include "test_printers.h"
 #include "windows_text.h"
 #include "wine_printer_devices.h"
 
@@ -26,30 +22,25 @@ namespace iserial {
 namespace {
 
 using cli_run::kFailed;
+using cli_run::kKb;
+using cli_run::kQm;
 using cli_run::kSuccess;
 using cli_run::Lines;
 using cli_run::Model;
+using cli_run::outcomes;
 using cli_run::ProgramRun;
-using cli_run::written;
+using cli_run::readFile;
 using nlohmann::json;
+using test_printers::Blocks;
+using test_printers::writtenSettings;
 
 constexpr DWORD kProgramExitMs = 60000;
-
-const Model kQm{QM_VENDOR_ID, QM_PRODUCT_ID, true};
-const Model kKb{KB_VENDOR_ID, KB_PRODUCT_ID, false};
 
 std::wstring directoryOfThisProgram() {
     wchar_t self[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring path(self, length);
     return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-std::string readFile(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Standard output and error go to files, so that a program that writes much
@@ -139,7 +130,7 @@ protected:
     }
 
     void add(const Model& model, const std::string& serial, bool on) {
-        const std::shared_ptr<SimulatedPrinter> printer = cli_run::makePrinter(model, serial, on);
+        const std::shared_ptr<SimulatedPrinter> printer = test_printers::readyPrinter(serial, on);
         servers_.push_back(std::make_unique<PipePrinterServer>(pipeName(), printer));
         ASSERT_TRUE(servers_.back()->start());
         const std::wstring id = L"USB\\VID_" + toWide(model.vendorId).value() + L"&PID_" +
@@ -184,7 +175,9 @@ TEST_F(CliProgramTest, ListsEveryPrinterByItsInterfacePath) {
         EXPECT_EQ(listed["error"], nullptr);
     }
     settle();
-    for (const auto& printer : printers_) EXPECT_TRUE(written(*printer).empty());
+    for (const auto& printer : printers_) {
+        EXPECT_TRUE(writtenSettings(*printer, Blocks::kWhole).empty());
+    }
 }
 
 TEST_F(CliProgramTest, WritesTheOppositeSettingOnlyWhereItDiffers) {
@@ -219,13 +212,11 @@ TEST_F(CliProgramTest, WritesTheOppositeSettingOnlyWhereItDiffers) {
         }
         const ProgramRun run = runProgram(args);
         EXPECT_EQ(run.exit, kSuccess) << run.out << run.err;
-        Lines outcomes;
-        const json document = run.parsed();
-        for (const json& result : document["results"]) outcomes.push_back(result["outcome"]);
-        EXPECT_EQ(outcomes, c.outcomes) << run.out;
+        EXPECT_EQ(outcomes(run.parsed()), c.outcomes) << run.out;
         settle();
         for (std::size_t i = 0; i < printers_.size(); ++i) {
-            EXPECT_EQ(written(*printers_[i]), c.writes[i]) << "printer " << i;
+            EXPECT_EQ(writtenSettings(*printers_[i], Blocks::kWhole), c.writes[i])
+                << "printer " << i;
         }
     }
 }
