@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "cli_run.h"
-#include "pipe_printer_server.h"
 #include "simulated_printer.h"
 #include "test_printers.h"
 #include "windows_text.h"
@@ -111,11 +110,6 @@ ProgramRun runProgram(const Lines& args) {
     return run;
 }
 
-std::string pipeName() {
-    static int counter = 0;
-    return "iserial-cli-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-}
-
 // Three printers, all Ready: QM-A (QM-VT840, on), QM-B (QM-VT840, off),
 // KB-C (VT-KB7, on).
 class CliProgramTest : public testing::Test {
@@ -131,13 +125,10 @@ protected:
 
     void add(const Model& model, const std::string& serial, bool on) {
         const std::shared_ptr<SimulatedPrinter> printer = test_printers::readyPrinter(serial, on);
-        servers_.push_back(std::make_unique<PipePrinterServer>(pipeName(), printer));
-        ASSERT_TRUE(servers_.back()->start());
         const std::wstring id = L"USB\\VID_" + toWide(model.vendorId).value() + L"&PID_" +
                                 toWide(model.productId).value();
-        const std::string path = devices_.add({id + L"&REV_0100", id});
+        const std::string path = devices_.serve({id + L"&REV_0100", id}, printer);
         ASSERT_FALSE(path.empty());
-        ASSERT_TRUE(devices_.connect(path, servers_.back()->path()));
         printers_.push_back(printer);
         paths_.push_back(path);
     }
@@ -147,7 +138,6 @@ protected:
     void settle() { cli_run::settle({printers_[0].get(), printers_[1].get(), printers_[2].get()}); }
 
     WinePrinterDevices devices_;
-    std::vector<std::unique_ptr<PipePrinterServer>> servers_;
     std::vector<std::shared_ptr<SimulatedPrinter>> printers_;
     std::vector<std::string> paths_;
 };
