@@ -8,17 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "command_run.h"
 #include "memory_platform.h"
 #include "model_profiles.h"
 #include "simulated_printer.h"
+#include "test_printers.h"
 
 namespace iserial::testing {
 
 using Lines = std::vector<std::string>;
 
-// A firmware text both models accept: 2.10 after the first blank.
-inline constexpr char kGoodFirmware[] = "FW 02.10";
+using cli_run::after;
+using cli_run::outcomes;
+using cli_run::switchCommands;
+using test_printers::Blocks;
+using test_printers::commands;
+using test_printers::kGoodFirmware;
+using test_printers::operator+;
+using test_printers::writtenSettings;
 
 // How a run of the program ended.
 struct CliRun {
@@ -26,24 +34,20 @@ struct CliRun {
     std::string out;
     std::string err;
     // Standard output parsed as JSON; a test failure when it is not JSON.
-    nlohmann::json json() const;
+    nlohmann::json json() const { return cli_run::parsedOutput(out); }
 };
 
-// "STATUS", "INFO SERIAL_NUMBER", "MNT_WT USB_ISERI_SET": what a printer took.
-Lines commands(const SimulatedPrinter& printer);
-// The digits of every setting block the printer took whole, in order.
-Lines writtenSettings(const SimulatedPrinter& printer);
-// What a printer of the model is asked when the window makes a new row for
-// it: the status, then the row's questions.
-Lines surveyCommands(const ModelProfile& profile, bool modelCodePrinter = false);
-// The identity check and the write of a switch.
-Lines switchCommands();
+// What a printer of the model is asked when the program lists it
+// (cli_run::surveyCommands).
+inline Lines surveyCommands(const ModelProfile& profile, bool modelCodePrinter = false) {
+    return cli_run::surveyCommands(profile.switchRule == SwitchRule::kModelCode, modelCodePrinter);
+}
 
 // Printers of both models on a MemoryPlatform, and the program run over it
 // with short waits.
 class CliWorld {
 public:
-    // A Ready printer: status "00000", kGoodFirmware, no model code.
+    // A Ready printer (test_printers::makeReady).
     std::shared_ptr<SimulatedPrinter> addPrinter(const ModelProfile& profile,
                                                  const std::string& path, const std::string& serial,
                                                  bool usbSerialOn = true);

@@ -29,24 +29,6 @@ public:
           b(addPrinter(qm(), kLp1, "QM-B", false)),
           c(addPrinter(kb(), kLp2, "KB-C", true)) {}
 
-    // Runs `action` once, when `printer` has taken its `count`th `command`
-    // (say, the survey's setting query): a change between the survey and
-    // the write.
-    static void after(SimulatedPrinter& printer, const std::string& command, int count,
-                      std::function<void(SimulatedPrinter&)> action) {
-        auto seen = std::make_shared<int>(0);
-        printer.setCommandObserver(
-            [&printer, command, count, seen, action](const CommandRecord& r) {
-                if (r.command + " " + r.argument == command && ++*seen == count) action(printer);
-            });
-    }
-
-    static Lines outcomes(const json& document) {
-        Lines lines;
-        for (const json& result : document["results"]) lines.push_back(result["outcome"]);
-        return lines;
-    }
-
     std::map<std::string, SimulatedPrinter*> printers() {
         return {{kLp0, a.get()}, {kLp1, b.get()}, {kLp2, c.get()}};
     }
@@ -55,11 +37,6 @@ public:
     std::shared_ptr<SimulatedPrinter> b;
     std::shared_ptr<SimulatedPrinter> c;
 };
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
     struct Case {
@@ -136,8 +113,8 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
         {"another printer now at the node",
          {"disable", "QM-A"},
          [](SetWorld& t) {
-             SetWorld::after(*t.a, "MNT_RD USB_ISERI_SET", 1,
-                             [](SimulatedPrinter& p) { p.setSerialNumber("QM-Z"); });
+             after(*t.a, "MNT_RD USB_ISERI_SET", 1,
+                   [](SimulatedPrinter& p) { p.setSerialNumber("QM-Z"); });
          },
          ExitStatus::kFailed,
          {"failed"},
@@ -147,8 +124,8 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
         {"setting changed since it was read",
          {"disable", "QM-A"},
          [](SetWorld& t) {
-             SetWorld::after(*t.a, "MNT_RD USB_ISERI_SET", 1,
-                             [](SimulatedPrinter& p) { p.setUsbSerialEnabled(false); });
+             after(*t.a, "MNT_RD USB_ISERI_SET", 1,
+                   [](SimulatedPrinter& p) { p.setUsbSerialEnabled(false); });
          },
          ExitStatus::kSuccess,
          {"unchanged"},
@@ -211,7 +188,7 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
         {"unplugged during the identity check",
          {"disable", "QM-A"},
          [](SetWorld& t) {
-             SetWorld::after(*t.a, "MNT_RD USB_ISERI_SET", 1, [](SimulatedPrinter& p) {
+             after(*t.a, "MNT_RD USB_ISERI_SET", 1, [](SimulatedPrinter& p) {
                  p.injectFault("INFO", "SERIAL_NUMBER", Fault::unplug(Transfer::kBodyRead));
              });
          },
@@ -276,7 +253,7 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
         const CliRun run = world.run(args);
         EXPECT_EQ(run.status, k.status) << run.out << run.err;
         const json document = run.json();
-        EXPECT_EQ(SetWorld::outcomes(document), k.outcomes) << run.out;
+        EXPECT_EQ(outcomes(document), k.outcomes) << run.out;
         if (k.reason != nullptr) {
             EXPECT_EQ(document["results"][0]["reason"], k.reason);
         }
@@ -285,7 +262,7 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
             EXPECT_EQ(commands(*printer), expected == k.commands.end() ? Lines{} : expected->second)
                 << path;
             const auto written = k.written.find(path);
-            EXPECT_EQ(writtenSettings(*printer),
+            EXPECT_EQ(writtenSettings(*printer, Blocks::kWithDigits),
                       written == k.written.end() ? Lines{} : Lines{written->second})
                 << path;
         }
@@ -304,13 +281,8 @@ protected:
         runner_.join();
         return result_;
     }
-    // Waits until `printer` has taken a whole setting block.
     static void awaitWrite(const SimulatedPrinter& printer) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (writtenSettings(printer).empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_FALSE(writtenSettings(printer).empty());
+        cli_run::awaitWrite(printer, Blocks::kWithDigits, std::chrono::seconds(10));
     }
 
 private:
@@ -326,7 +298,7 @@ TEST_F(SetTest, BusyNodeIsTriedAgainUntilTheOtherProgramLetsGo) {
     const CliRun run = finish();
     EXPECT_EQ(run.status, ExitStatus::kSuccess) << run.err;
     EXPECT_EQ(commands(*a), surveyCommands(qm()) + switchCommands());
-    EXPECT_EQ(writtenSettings(*a), Lines{"00"});
+    EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
     EXPECT_EQ(run.out,
               "/dev/usb/lp0  QM-VT840  QM-A  written: iSerialNumber disabled; power-cycle the "
               "printer to apply it\n");
@@ -352,7 +324,7 @@ TEST_F(SetTest, WaitConfirmsThePowerCycleWhereverThePrinterComesBack) {
     EXPECT_EQ(result["wait"]["printer"]["node"], kLp7);
     EXPECT_EQ(result["wait"]["printer"]["serial"], "QM-A");
     EXPECT_EQ(result["wait"]["printer"]["setting"], "disabled");
-    EXPECT_EQ(writtenSettings(*a), Lines{"00"});
+    EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
     EXPECT_EQ(run.err, "Waiting up to 20 s for the printer to be switched off and on again...\n");
 }
 
@@ -368,7 +340,7 @@ TEST_F(SetTest, WaitConfirmsAPrinterThatWasCycledBetweenTwoLooks) {
               "printer to apply it\n"
               "/dev/usb/lp0  QM-VT840  QM-A  confirmed: iSerialNumber disabled after the power "
               "cycle\n");
-    EXPECT_EQ(writtenSettings(*a), Lines{"00"});
+    EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
 }
 
 TEST_F(SetTest, WaitReportsAPrinterThatCameBackWithTheOldSettingOrNotAtAll) {

@@ -20,7 +20,7 @@ TEST_P(ScanPassTest, NewPrinterGetsARowThenAReadyRowIsAskedTwicePerPass) {
     auto printer = addPrinter(kLp0, "SN0001", true);
     session.scan();
 
-    EXPECT_EQ(commands(*printer), concat({"STATUS"}, newRowCommands()));
+    EXPECT_EQ(commands(*printer), Lines{"STATUS"} + newRowCommands());
     ASSERT_EQ(rowCount(), 1u);
     EXPECT_EQ(rowAt(0).status, RowStatus::kReady);
     EXPECT_EQ(textAt(0), kEnable);
@@ -54,7 +54,7 @@ TEST_P(ScanPassTest, TwoPrintersGiveTwoRowsInDeviceOrder) {
     EXPECT_EQ(textAt(1), kEnable);
     EXPECT_NE(idAt(0), idAt(1));
     for (const auto& printer : {first, second}) {
-        EXPECT_EQ(commands(*printer), concat({"STATUS"}, newRowCommands()));
+        EXPECT_EQ(commands(*printer), Lines{"STATUS"} + newRowCommands());
     }
 }
 
@@ -229,7 +229,7 @@ TEST_P(ScanPassTest, RequiredQueryFailureMeansNoRowUntilALaterPass) {
 
         EXPECT_TRUE(s.rows().empty());
         // Nothing after the failed query; a refused frame never reached the printer.
-        const Lines all = concat({"STATUS"}, newRowCommands());
+        const Lines all = Lines{"STATUS"} + newRowCommands();
         const auto failed =
             std::find(all.begin(), all.end(), std::string(c.command) + " " + c.argument);
         ASSERT_NE(failed, all.end());
@@ -408,7 +408,7 @@ TEST_P(ScanPassTest, ModelRuleAtCreation) {
             EXPECT_EQ(rowAt(i).modelCode, cases[i].code);
             EXPECT_EQ(rowAt(i).status, RowStatus::kReady);
             EXPECT_EQ(commands(*printers[i]),
-                      concat({"STATUS"}, newRowCommands(cases[i].modelCodePrinter)));
+                      Lines{"STATUS"} + newRowCommands(cases[i].modelCodePrinter));
         }
     } else {
         // Below the minimum the row asks for an update and the printer is
@@ -434,7 +434,7 @@ TEST_P(ScanPassTest, ModelRuleAtCreation) {
             SCOPED_TRACE(cases[i].firmware);
             if (cases[i].supported) {
                 EXPECT_EQ(rowAt(i).status, RowStatus::kReady);
-                EXPECT_EQ(commands(*printers[i]), concat({"STATUS"}, newRowCommands()));
+                EXPECT_EQ(commands(*printers[i]), Lines{"STATUS"} + newRowCommands());
             } else {
                 EXPECT_EQ(rowAt(i).status, RowStatus::kFirmwareTooOld);
                 EXPECT_EQ(textAt(i), expectedFor(profile()).firmwareText);

@@ -21,22 +21,6 @@ const ExpectedModel& expectedFor(const ModelProfile& profile) {
     return kModels[0];
 }
 
-std::string commandLine(const CommandRecord& record) {
-    return record.argument.empty() ? record.command : record.command + " " + record.argument;
-}
-
-std::vector<std::string> commands(const SimulatedPrinter& printer, std::size_t from) {
-    std::vector<std::string> lines;
-    const std::vector<CommandRecord> log = printer.log();
-    for (std::size_t i = from; i < log.size(); ++i) lines.push_back(commandLine(log[i]));
-    return lines;
-}
-
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 int settingWritesTried(const MemoryPlatform& platform, const std::string& path) {
     static const std::string kWord = "MNT_WT";
     int count = 0;
@@ -96,11 +80,7 @@ std::shared_ptr<SimulatedPrinter> addReadyPrinter(MemoryPlatform& platform,
                                                   const std::string& path,
                                                   const std::string& serial, bool usbSerialOn) {
     auto printer = platform.addPrinter(profile.vendorId, profile.productId, path);
-    printer->setSerialNumber(serial);
-    printer->setFirmwareVersion(kGoodFirmware);
-    printer->setStatus("00000");
-    printer->setUsbSerialEnabled(usbSerialOn);
-    printer->setModeSetting("QVRMD0");
+    test_printers::makeReady(*printer, serial, usbSerialOn);
     return printer;
 }
 

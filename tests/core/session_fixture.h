@@ -11,6 +11,7 @@
 #include "model_profiles.h"
 #include "printer_session.h"
 #include "simulated_printer.h"
+#include "test_printers.h"
 
 namespace iserial::testing {
 
@@ -31,17 +32,14 @@ using Lines = std::vector<std::string>;
 inline constexpr char kLp0[] = "/dev/usb/lp0";
 inline constexpr char kLp1[] = "/dev/usb/lp1";
 
-// A firmware text both models accept: 2.10 after the first blank.
-inline constexpr char kGoodFirmware[] = "FW 02.10";
+using test_printers::kGoodFirmware;
+using test_printers::kPowerCycle;
 inline constexpr char kEnable[] = "USB iSerialNumber = Enable";
 inline constexpr char kDisable[] = "USB iSerialNumber = Disable";
-inline constexpr char kPowerCycle[] =
-    "Please power-cycle the printer\nnow to complete the process !";
 
-// "INFO SERIAL_NUMBER", "STATUS", "MNT_WT USB_ISERI_SET": command and argument.
-std::string commandLine(const CommandRecord& record);
-std::vector<std::string> commands(const SimulatedPrinter& printer, std::size_t from = 0);
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b);
+using test_printers::commandLine;
+using test_printers::commands;
+using test_printers::operator+;
 // The setting-write frames the host tried to send to `path` (or to any
 // node when empty), whether or not the printer took them.
 int settingWritesTried(const MemoryPlatform& platform, const std::string& path = {});
@@ -51,9 +49,7 @@ std::optional<std::string> writtenSetting(const SimulatedPrinter& printer);
 // A reply as the printer frames it: header with the body length, text, CR.
 std::vector<unsigned char> framedReply(const std::string& text);
 
-// A Ready printer of `profile` at `path`: status "00000", firmware
-// kGoodFirmware, no model code ("QVRMD0"), the given serial number and
-// setting.
+// A Ready printer of `profile` at `path` (test_printers::makeReady).
 std::shared_ptr<SimulatedPrinter> addReadyPrinter(MemoryPlatform& platform,
                                                   const ModelProfile& profile,
                                                   const std::string& path,

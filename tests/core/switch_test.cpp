@@ -26,7 +26,7 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
         RowStatus otherRow = RowStatus::kReady;
     };
     const Lines kIdentity{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET"};
-    const Lines kWrite = concat(kIdentity, {"STATUS", "MNT_WT USB_ISERI_SET"});
+    const Lines kWrite = kIdentity + Lines{"STATUS", "MNT_WT USB_ISERI_SET"};
     const std::vector<Case> cases{
         {"enable row writes off", true, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite, "00"},
         {"disable row writes on", false, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite, "01"},
@@ -94,15 +94,15 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("STATUS", "", Fault::fail(Transfer::kHeaderRead));
          },
-         RowStatus::kSettingFailed, concat(kIdentity, {"STATUS"}), std::nullopt},
+         RowStatus::kSettingFailed, kIdentity + Lines{"STATUS"}, std::nullopt},
         {"status never answered", true,
          [](auto&, SimulatedPrinter& a) { a.injectFault("STATUS", "", Fault::noAnswer()); },
-         RowStatus::kSettingFailed, concat(kIdentity, {"STATUS"}), std::nullopt},
+         RowStatus::kSettingFailed, kIdentity + Lines{"STATUS"}, std::nullopt},
         {"write fails at the frame", true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::fail(Transfer::kFrameWrite));
          },
-         RowStatus::kSettingFailed, concat(kIdentity, {"STATUS"}), std::nullopt},
+         RowStatus::kSettingFailed, kIdentity + Lines{"STATUS"}, std::nullopt},
         {"write fails at the block", true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::fail(Transfer::kDataWrite));

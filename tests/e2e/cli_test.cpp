@@ -9,12 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,22 +21,27 @@
 #include "process.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
+#include "test_printers.h"
 #include "umockdev_testbed.h"
 
 namespace iserial {
 namespace {
 
+using cli_run::after;
 using cli_run::kFailed;
+using cli_run::kKb;
 using cli_run::kNoPrinter;
+using cli_run::kQm;
 using cli_run::kSuccess;
 using cli_run::Lines;
 using cli_run::Model;
+using cli_run::outcomes;
 using cli_run::ProgramRun;
-using cli_run::written;
+using cli_run::readFile;
 using nlohmann::json;
-
-const Model kQm{QM_VENDOR_ID, QM_PRODUCT_ID, true};
-const Model kKb{KB_VENDOR_ID, KB_PRODUCT_ID, false};
+using test_printers::Blocks;
+using test_printers::commands;
+using test_printers::operator+;
 
 constexpr char kLp0[] = "/dev/usb/lp0";
 constexpr char kLp1[] = "/dev/usb/lp1";
@@ -46,24 +49,9 @@ constexpr char kLp2[] = "/dev/usb/lp2";
 // Where a printer comes back after its power cycle.
 constexpr char kLp8[] = "/dev/usb/lp8";
 
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Lines commands(const SimulatedPrinter& printer) {
-    Lines lines;
-    for (const CommandRecord& r : printer.log()) {
-        lines.push_back(r.argument.empty() ? r.command : r.command + " " + r.argument);
-    }
-    return lines;
-}
-
-const Lines kSurveyQm{"STATUS", "INFO SERIAL_NUMBER",  "INFO FVER", "MNT_RD QVR_MODE_SETTING",
-                      "STATUS", "MNT_RD USB_ISERI_SET"};
-const Lines kSurveyKb{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER", "STATUS",
-                      "MNT_RD USB_ISERI_SET"};
-const Lines kSwitch{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "STATUS", "MNT_WT USB_ISERI_SET"};
+const Lines kSurveyQm = cli_run::surveyCommands(kQm);
+const Lines kSurveyKb = cli_run::surveyCommands(kKb);
+const Lines kSwitch = cli_run::switchCommands();
 
 // Makes an open node hang up, as an unplug does: the pty's printer end goes.
 void hangUp(int masterFd) {
@@ -107,7 +95,7 @@ public:
     }
 
     ServedPrinter& add(const Model& m, int port, const std::string& serial, bool on) {
-        return serve(m, port, cli_run::makePrinter(m, serial, on));
+        return serve(m, port, test_printers::readyPrinter(serial, on));
     }
     ServedPrinter& serve(const Model& m, int port, std::shared_ptr<SimulatedPrinter> printer) {
         printers_.push_back(std::make_unique<ServedPrinter>(testbed, m, port, std::move(printer)));
@@ -153,13 +141,6 @@ public:
 private:
     std::vector<std::unique_ptr<ServedPrinter>> printers_;
 };
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Where the unprivileged user can run the program from.
 class ReachableCopy {
@@ -230,12 +211,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 void none(World&) {}
 
-Lines outcomes(const json& document) {
-    Lines lines;
-    for (const json& result : document["results"]) lines.push_back(result["outcome"]);
-    return lines;
-}
-
 std::function<void(const ProgramRun&)> outcomesAre(Lines expected) {
     return [expected](const ProgramRun& run) {
         EXPECT_EQ(outcomes(run.parsed()), expected) << run.out;
@@ -246,22 +221,8 @@ std::function<void(const ProgramRun&)> outIs(std::string expected) {
     return [expected](const ProgramRun& run) { EXPECT_EQ(run.out, expected); };
 }
 
-// Runs `action` on the printer's own thread once it has taken its
-// `count`th `command`.
-void after(SimulatedPrinter& printer, const std::string& command, int count,
-           std::function<void(SimulatedPrinter&)> action) {
-    auto seen = std::make_shared<int>(0);
-    printer.setCommandObserver([&printer, command, count, seen, action](const CommandRecord& r) {
-        if (r.command + " " + r.argument == command && ++*seen == count) action(printer);
-    });
-}
-
 void awaitWrite(const SimulatedPrinter& printer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (written(printer).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(written(printer).empty());
+    cli_run::awaitWrite(printer, Blocks::kWhole, std::chrono::seconds(30));
 }
 
 const std::vector<Case>& cases() {
@@ -377,11 +338,7 @@ const std::vector<Case>& cases() {
          kFailed,
          outIs("/dev/usb/lp0  QM-VT840  QM-A  refused: model code B; only 0 or A may be "
                "switched; nothing written\n"),
-         {{kLp0,
-           {"STATUS", "INFO SERIAL_NUMBER", "INFO FVER", "MNT_RD QVR_MODE_SETTING",
-            "INFO QVR_PRINTER", "STATUS", "MNT_RD USB_ISERI_SET"}},
-          {kLp1, kSurveyQm},
-          {kLp2, kSurveyKb}},
+         {{kLp0, cli_run::surveyCommands(kQm, true)}, {kLp1, kSurveyQm}, {kLp2, kSurveyKb}},
          {}},
         {"FirmwareRefusal",
          {"disable", "KB-C"},
@@ -520,7 +477,8 @@ TEST_P(CliProgram, OutputExitStatusAndWhatEachPrinterReceived) {
         EXPECT_EQ(commands(*printer), expected == c.commands.end() ? Lines{} : expected->second)
             << node;
         const auto write = c.writes.find(node);
-        EXPECT_EQ(written(*printer), write == c.writes.end() ? Lines{} : Lines{write->second})
+        EXPECT_EQ(test_printers::writtenSettings(*printer, Blocks::kWhole),
+                  write == c.writes.end() ? Lines{} : Lines{write->second})
             << node;
         EXPECT_EQ(printer->discardedInputBytes(), 0u) << node;
     }

@@ -13,6 +13,7 @@
 #include "process.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
+#include "test_printers.h"
 #include "umockdev_testbed.h"
 #include "usbfs_printer_server.h"
 
@@ -45,12 +46,7 @@ enum class Reached { kUsblpNode, kLibusb };
 struct ServedPrinter {
     ServedPrinter(Testbed& testbed, Transcript& transcript, int port, const std::string& serial,
                   bool iSerialOn, Reached reached = Reached::kUsblpNode)
-        : printer(std::make_shared<SimulatedPrinter>()) {
-        printer->setSerialNumber(serial);
-        printer->setFirmwareVersion("FW 02.10");
-        printer->setStatus("00000");
-        printer->setUsbSerialEnabled(iSerialOn);
-        printer->setModeSetting("QVRMD0");
+        : printer(test_printers::readyPrinter(serial, iSerialOn)) {
         if (reached == Reached::kUsblpNode) {
             const Testbed::Printer node = testbed.addPrinter(port, VENDOR_ID, PRODUCT_ID, port - 1);
             path = node.node;

@@ -32,11 +32,9 @@ public:
     std::string run(const ModelProfile& profile, std::uint64_t seed) {
         RandomWorld world(profile, seed);
         world.build();
-        window_ = std::make_unique<MainWindow>(profile, world.platform());
-        window_->show();
-        if (!QTest::qWaitForWindowExposed(window_.get())) return "the window never showed";
-        window.reset();  // the fixture's helpers look at `window`
-        window = std::move(window_);
+        window = std::make_unique<MainWindow>(profile, world.platform());
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) return "the window never showed";
         waitUntilIdle();
 
         std::string fault;
@@ -46,9 +44,7 @@ public:
             fault = step(world);
             ++steps_;
         }
-        window->hide();
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TearDown();
         if (!fault.empty()) fault += "\n  steps:\n" + world.trailText();
         if (replayingOneSeed()) std::cout << "seed " << seed << ":\n" << world.trailText();
         return fault;
@@ -121,8 +117,6 @@ private:
         }
         return fault.empty() ? fault : "after " + world.trail().back() + ":\n" + fault;
     }
-
-    std::unique_ptr<MainWindow> window_;
 };
 
 TEST(WindowFaultInjection, MousePressesActOnlyOnTheRowTheyWereAimedAt) {

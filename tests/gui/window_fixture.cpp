@@ -18,16 +18,6 @@ void PrintTo(const RowLook& row, std::ostream* os) {
         << (row.buttonEnabled ? "enabled" : "disabled") << "}";
 }
 
-std::vector<std::string> commands(const SimulatedPrinter& printer, std::size_t from) {
-    std::vector<std::string> lines;
-    const std::vector<CommandRecord> log = printer.log();
-    for (std::size_t i = from; i < log.size(); ++i) {
-        lines.push_back(log[i].argument.empty() ? log[i].command
-                                                : log[i].command + " " + log[i].argument);
-    }
-    return lines;
-}
-
 void WindowTest::TearDown() {
     if (window) window->hide();
     window.reset();
@@ -38,11 +28,7 @@ std::shared_ptr<SimulatedPrinter> WindowTest::addPrinter(const std::string& path
                                                          const std::string& serial,
                                                          bool usbSerialOn) {
     auto printer = platform.addPrinter(profile().vendorId, profile().productId, path);
-    printer->setSerialNumber(serial);
-    printer->setFirmwareVersion("FW 02.10");
-    printer->setStatus("00000");
-    printer->setUsbSerialEnabled(usbSerialOn);
-    printer->setModeSetting("QVRMD0");
+    test_printers::makeReady(*printer, serial, usbSerialOn);
     return printer;
 }
 

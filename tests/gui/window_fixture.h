@@ -12,6 +12,7 @@
 #include "memory_platform.h"
 #include "model_profiles.h"
 #include "simulated_printer.h"
+#include "test_printers.h"
 
 class QPushButton;
 
@@ -29,11 +30,8 @@ struct RowLook {
 };
 void PrintTo(const RowLook& row, std::ostream* os);
 
-// "INFO SERIAL_NUMBER", "STATUS", ...: what a printer took since `from`.
-std::vector<std::string> commands(const SimulatedPrinter& printer, std::size_t from = 0);
-
-inline constexpr char kPowerCycle[] =
-    "Please power-cycle the printer\nnow to complete the process !";
+using test_printers::commands;
+using test_printers::kPowerCycle;
 
 // A MemoryPlatform, printers of a model on it, and the real main window
 // shown on the offscreen platform, driven by mouse and keyboard.
@@ -43,7 +41,7 @@ public:
 
     const ModelProfile& profile() const { return profiles::qmVt840(); }
 
-    // A Ready printer at `path` with the given serial number and setting.
+    // A Ready printer at `path` (test_printers::makeReady).
     std::shared_ptr<SimulatedPrinter> addPrinter(const std::string& path, const std::string& serial,
                                                  bool usbSerialOn = true);
 

@@ -33,8 +33,6 @@ inline Bytes blockBytes(std::string_view payload) {
     return block;
 }
 
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 inline std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 }  // namespace host_bytes

@@ -16,7 +16,6 @@ namespace {
 
 using host_bytes::blockBytes;
 using host_bytes::Bytes;
-using host_bytes::bytesOf;
 using host_bytes::frameBytes;
 using host_bytes::textOf;
 using Fault = SimulatedPrinter::Fault;

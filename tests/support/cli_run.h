@@ -5,19 +5,26 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "simulated_printer.h"
+#include "test_printers.h"
 
-// What the end-to-end tests of usbiserial-setting share on every system: the
-// printers they play, and how a run of the program is read.
+// What the tests of usbiserial-setting share, in memory and end to end on
+// every system: the printers they play, what those are asked, and how a run
+// of the program is read.
 namespace iserial::cli_run {
 
 using Lines = std::vector<std::string>;
+using test_printers::Blocks;
 
 // The program's exit status, written out here rather than taken from the
 // program, so that a test would see it change.
@@ -31,38 +38,79 @@ struct Model {
     bool modelCodes;
 };
 
+// The USB IDs come from the build, which has them from the models' settings.
+inline const Model kQm{QM_VENDOR_ID, QM_PRODUCT_ID, true};
+inline const Model kKb{KB_VENDOR_ID, KB_PRODUCT_ID, false};
+
+// Standard output parsed as JSON; a test failure when it is not JSON.
+inline nlohmann::json parsedOutput(const std::string& out) {
+    const nlohmann::json document = nlohmann::json::parse(out, nullptr, false);
+    EXPECT_FALSE(document.is_discarded()) << "not JSON:\n" << out;
+    return document;
+}
+
 struct ProgramRun {
     int exit = -1;
     std::string out;
     std::string err;
-    nlohmann::json parsed() const {
-        const nlohmann::json document = nlohmann::json::parse(out, nullptr, false);
-        EXPECT_FALSE(document.is_discarded()) << "not JSON:\n" << out;
-        return document;
-    }
+    nlohmann::json parsed() const { return parsedOutput(out); }
 };
 
-// A Ready printer of the model with firmware "FW 02.10".
-inline std::shared_ptr<SimulatedPrinter> makePrinter(const Model& model, const std::string& serial,
-                                                     bool on) {
-    auto printer = std::make_shared<SimulatedPrinter>();
-    printer->setSerialNumber(serial);
-    printer->setFirmwareVersion("FW 02.10");
-    printer->setStatus("00000");
-    printer->setUsbSerialEnabled(on);
-    if (model.modelCodes) printer->setModeSetting("QVRMD0");
-    return printer;
+// The "outcome" of every result of a set command's JSON, in order.
+inline Lines outcomes(const nlohmann::json& document) {
+    Lines lines;
+    for (const nlohmann::json& result : document["results"]) lines.push_back(result["outcome"]);
+    return lines;
 }
 
-// The settings the printer was written ("00", "01"), in order.
-inline Lines written(const SimulatedPrinter& printer) {
-    Lines settings;
-    for (const CommandRecord& r : printer.log()) {
-        if (r.command == "MNT_WT" && !r.dataMissing && r.data.size() == 32) {
-            settings.emplace_back(r.data.begin(), r.data.begin() + 2);
-        }
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a printer of a model with the model-code rule (or without) is asked
+// when the program lists it: the status, then the row's questions.
+inline Lines surveyCommands(bool modelCodeRule, bool modelCodePrinter = false) {
+    Lines lines{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"};
+    if (modelCodeRule) {
+        lines.push_back("MNT_RD QVR_MODE_SETTING");
+        if (modelCodePrinter) lines.push_back("INFO QVR_PRINTER");
     }
-    return settings;
+    lines.push_back("STATUS");
+    lines.push_back("MNT_RD USB_ISERI_SET");
+    return lines;
+}
+inline Lines surveyCommands(const Model& model, bool modelCodePrinter = false) {
+    return surveyCommands(model.modelCodes, modelCodePrinter);
+}
+
+// The identity check and the write of a switch.
+inline Lines switchCommands() {
+    return {"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "STATUS", "MNT_WT USB_ISERI_SET"};
+}
+
+// Runs `action` once, on the thread that serves `printer`, when it has
+// taken its `count`th `command` (say, the survey's setting query): a change
+// between the survey and the write.
+inline void after(SimulatedPrinter& printer, const std::string& command, int count,
+                  std::function<void(SimulatedPrinter&)> action) {
+    auto seen = std::make_shared<int>(0);
+    printer.setCommandObserver([&printer, command, count, seen, action](const CommandRecord& r) {
+        if (r.command + " " + r.argument == command && ++*seen == count) action(printer);
+    });
+}
+
+// Waits until `printer` has taken a setting block, and fails the test when
+// none comes within `limit`.
+inline void awaitWrite(const SimulatedPrinter& printer, Blocks blocks, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (test_printers::writtenSettings(printer, blocks).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(test_printers::writtenSettings(printer, blocks).empty());
 }
 
 // Until no printer has taken a command for a while: a write that the

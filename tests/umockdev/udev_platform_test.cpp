@@ -6,17 +6,18 @@
 #include <thread>
 #include <vector>
 
-#include "mocked_testbed.h"
 #include "libusb_transport.h"
+#include "mocked_testbed.h"
 #include "model_profiles.h"
 #include "printer_commands.h"
 #include "printer_discovery.h"
 #include "printer_session.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
+#include "test_printers.h"
 #include "udev_platform.h"
-#include "usblp_transport.h"
 #include "usbfs_printer_server.h"
+#include "usblp_transport.h"
 
 namespace iserial {
 namespace {
@@ -137,11 +138,7 @@ class UdevPlatformSession : public testing::TestWithParam<PrinterPath> {};
 // up, never passes for a later question's answer.
 TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
     MockedTestbed testbed;
-    auto printer = std::make_shared<SimulatedPrinter>();
-    printer->setSerialNumber("SN-REAL");
-    printer->setFirmwareVersion("FW 02.10");
-    printer->setStatus("00000");
-    printer->setModeSetting("QVRMD0");
+    auto printer = test_printers::readyPrinter("SN-REAL");
     std::unique_ptr<PtyPrinterServer> ptyServer;
     std::unique_ptr<UsbfsPrinterServer> usbfsServer;
     if (GetParam() == PrinterPath::kUsblpNode) {

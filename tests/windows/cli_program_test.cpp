@@ -6,19 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli_run.h"
-#include "pipe_printer_server.h"
 #include "simulated_printer.h"
+#include "test_printers.h"
 #include "windows_text.h"
 #include "wine_printer_devices.h"
 
@@ -26,30 +21,25 @@ namespace iserial {
 namespace {
 
 using cli_run::kFailed;
+using cli_run::kKb;
+using cli_run::kQm;
 using cli_run::kSuccess;
 using cli_run::Lines;
 using cli_run::Model;
+using cli_run::outcomes;
 using cli_run::ProgramRun;
-using cli_run::written;
+using cli_run::readFile;
 using nlohmann::json;
+using test_printers::Blocks;
+using test_printers::writtenSettings;
 
 constexpr DWORD kProgramExitMs = 60000;
-
-const Model kQm{QM_VENDOR_ID, QM_PRODUCT_ID, true};
-const Model kKb{KB_VENDOR_ID, KB_PRODUCT_ID, false};
 
 std::wstring directoryOfThisProgram() {
     wchar_t self[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring path(self, length);
     return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-std::string readFile(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Standard output and error go to files, so that a program that writes much
@@ -120,11 +110,6 @@ ProgramRun runProgram(const Lines& args) {
     return run;
 }
 
-std::string pipeName() {
-    static int counter = 0;
-    return "iserial-cli-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-}
-
 // Three printers, all Ready: QM-A (QM-VT840, on), QM-B (QM-VT840, off),
 // KB-C (VT-KB7, on).
 class CliProgramTest : public testing::Test {
@@ -139,14 +124,11 @@ protected:
     }
 
     void add(const Model& model, const std::string& serial, bool on) {
-        const std::shared_ptr<SimulatedPrinter> printer = cli_run::makePrinter(model, serial, on);
-        servers_.push_back(std::make_unique<PipePrinterServer>(pipeName(), printer));
-        ASSERT_TRUE(servers_.back()->start());
+        const std::shared_ptr<SimulatedPrinter> printer = test_printers::readyPrinter(serial, on);
         const std::wstring id = L"USB\\VID_" + toWide(model.vendorId).value() + L"&PID_" +
                                 toWide(model.productId).value();
-        const std::string path = devices_.add({id + L"&REV_0100", id});
+        const std::string path = devices_.serve({id + L"&REV_0100", id}, printer);
         ASSERT_FALSE(path.empty());
-        ASSERT_TRUE(devices_.connect(path, servers_.back()->path()));
         printers_.push_back(printer);
         paths_.push_back(path);
     }
@@ -156,7 +138,6 @@ protected:
     void settle() { cli_run::settle({printers_[0].get(), printers_[1].get(), printers_[2].get()}); }
 
     WinePrinterDevices devices_;
-    std::vector<std::unique_ptr<PipePrinterServer>> servers_;
     std::vector<std::shared_ptr<SimulatedPrinter>> printers_;
     std::vector<std::string> paths_;
 };
@@ -184,7 +165,9 @@ TEST_F(CliProgramTest, ListsEveryPrinterByItsInterfacePath) {
         EXPECT_EQ(listed["error"], nullptr);
     }
     settle();
-    for (const auto& printer : printers_) EXPECT_TRUE(written(*printer).empty());
+    for (const auto& printer : printers_) {
+        EXPECT_TRUE(writtenSettings(*printer, Blocks::kWhole).empty());
+    }
 }
 
 TEST_F(CliProgramTest, WritesTheOppositeSettingOnlyWhereItDiffers) {
@@ -219,13 +202,11 @@ TEST_F(CliProgramTest, WritesTheOppositeSettingOnlyWhereItDiffers) {
         }
         const ProgramRun run = runProgram(args);
         EXPECT_EQ(run.exit, kSuccess) << run.out << run.err;
-        Lines outcomes;
-        const json document = run.parsed();
-        for (const json& result : document["results"]) outcomes.push_back(result["outcome"]);
-        EXPECT_EQ(outcomes, c.outcomes) << run.out;
+        EXPECT_EQ(outcomes(run.parsed()), c.outcomes) << run.out;
         settle();
         for (std::size_t i = 0; i < printers_.size(); ++i) {
-            EXPECT_EQ(written(*printers_[i]), c.writes[i]) << "printer " << i;
+            EXPECT_EQ(writtenSettings(*printers_[i], Blocks::kWhole), c.writes[i])
+                << "printer " << i;
         }
     }
 }

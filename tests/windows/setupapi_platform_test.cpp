@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "hardware_id.h"
-#include "pipe_printer_server.h"
 #include "printer_commands.h"
 #include "printer_discovery.h"
 #include "simulated_printer.h"
@@ -32,12 +31,6 @@ using Fault = SimulatedPrinter::Fault;
 const std::wstring kModelId = L"USB\\VID_1209&PID_0001&REV_0100";
 const std::wstring kModelCompatibleId = L"USB\\VID_1209&PID_0001";
 
-std::string uniquePipeName() {
-    static int counter = 0;
-    return "iserial-printer-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(++counter);
-}
-
 Paths sorted(Paths paths) {
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -53,15 +46,12 @@ protected:
 
     // A model printer, plugged in, answering through a pipe.
     std::string addServedPrinter(const std::shared_ptr<SimulatedPrinter>& printer) {
-        servers_.push_back(std::make_unique<PipePrinterServer>(uniquePipeName(), printer));
-        EXPECT_TRUE(servers_.back()->start());
-        const std::string path = devices_.add({kModelId, kModelCompatibleId});
-        EXPECT_TRUE(devices_.connect(path, servers_.back()->path())) << path;
+        const std::string path = devices_.serve({kModelId, kModelCompatibleId}, printer);
+        EXPECT_FALSE(path.empty());
         return path;
     }
 
     WinePrinterDevices devices_;
-    std::vector<std::unique_ptr<PipePrinterServer>> servers_;
     SetupApiPlatform platform_;
 };
 

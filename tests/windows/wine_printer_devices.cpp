@@ -9,6 +9,8 @@
 
 #include <string_view>
 
+#include "pipe_printer_server.h"
+#include "simulated_printer.h"
 #include "windows_text.h"
 
 // Not in MinGW's headers; ntdll has it on Windows and on Wine.
@@ -26,6 +28,13 @@ constexpr ACCESS_MASK kSymbolicLinkAllAccess = 0xF0001;
 constexpr std::string_view kPathPrefix = "\\\\?\\";
 
 HDEVINFO setOf(void* set) { return static_cast<HDEVINFO>(set); }
+
+// Unique among the test programs that run at once.
+std::string uniquePipeName() {
+    static int counter = 0;
+    return "iserial-printer-" + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(++counter);
+}
 
 // The interface's key in the device registry, below DeviceClasses:
 // "\\?\usb#x#y#{guid}" is kept as "##?#usb#x#y#{guid}".
@@ -51,6 +60,8 @@ bool WinePrinterDevices::underWine() {
 WinePrinterDevices::WinePrinterDevices() = default;
 
 WinePrinterDevices::~WinePrinterDevices() {
+    // The printers stop answering before their devices go.
+    servers_.clear();
     for (const auto& device : devices_) {
         if (device->link) CloseHandle(device->link);
         SetupDiRemoveDevice(setOf(set_), &device->info);
@@ -135,6 +146,15 @@ bool WinePrinterDevices::connect(const std::string& interfacePath, const std::st
         return true;
     }
     return false;
+}
+
+std::string WinePrinterDevices::serve(const std::vector<std::wstring>& hardwareIds,
+                                      std::shared_ptr<SimulatedPrinter> printer) {
+    servers_.push_back(std::make_unique<PipePrinterServer>(uniquePipeName(), std::move(printer)));
+    if (!servers_.back()->start()) return {};
+    const std::string path = add(hardwareIds);
+    if (path.empty() || !connect(path, servers_.back()->path())) return {};
+    return path;
 }
 
 void WinePrinterDevices::unplug(const std::string& interfacePath) {

@@ -6,6 +6,9 @@
 
 namespace iserial {
 
+class PipePrinterServer;
+class SimulatedPrinter;
+
 // Made-up USB printers in the device registry of the Wine prefix the test
 // runs in, each a device with its hardware IDs and one interface of the USB
 // printer class, as the printer class driver registers a real one. What
@@ -34,6 +37,11 @@ public:
     bool connect(const std::string& interfacePath, const std::string& pipePath);
     // The interface is no longer present, and its path leads nowhere.
     void unplug(const std::string& interfacePath);
+    // A plugged-in device (add) whose interface path reaches `printer`,
+    // served on a named pipe of its own until this object goes; its
+    // interface path, or empty text when any of that failed.
+    std::string serve(const std::vector<std::wstring>& hardwareIds,
+                      std::shared_ptr<SimulatedPrinter> printer);
 
 private:
     struct Device;
@@ -41,6 +49,7 @@ private:
 
     void* set_ = nullptr;
     std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<std::unique_ptr<PipePrinterServer>> servers_;
     int added_ = 0;
 };
 
