@@ -69,16 +69,20 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
         AboutDialog about(session_.profile(), this);
         about.exec();
     });
+    // The worker hands its news over through members under a lock of ours
+    // and signals that wake this thread: nothing the worker allocates is
+    // touched here, and the hand-over is one ThreadSanitizer can see.
+    connect(this, &MainWindow::workProgressed, this, &MainWindow::showProgress,
+            Qt::QueuedConnection);
+    connect(this, &MainWindow::workEnded, this, &MainWindow::finishWork, Qt::QueuedConnection);
     session_.setProgressHandler([this] {
         // On the worker: the row says "Now updating" before the printer is
         // written. The window gets a copy of the rows to show.
-        QMetaObject::invokeMethod(
-            this,
-            [this, rows = session_.rows()] {
-                list_->setRows(rows);
-                closeButton_->setEnabled(false);
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(progressMutex_);
+            progressRows_ = session_.rows();
+        }
+        emit workProgressed(QPrivateSignal());
     });
 
     // Wide enough for all four columns side by side, tall enough for a few rows.
@@ -141,8 +145,19 @@ void MainWindow::startWork(std::function<void()> work) {
     showBusy(true);
     worker_ = std::thread([this, work = std::move(work)] {
         work();
-        QMetaObject::invokeMethod(this, &MainWindow::finishWork, Qt::QueuedConnection);
+        emit workEnded(QPrivateSignal());
     });
+}
+
+void MainWindow::showProgress() {
+    std::optional<std::vector<PrinterRow>> rows;
+    {
+        const std::lock_guard lock(progressMutex_);
+        rows.swap(progressRows_);
+    }
+    if (!rows) return;
+    list_->setRows(*rows);
+    closeButton_->setEnabled(false);
 }
 
 void MainWindow::finishWork() {

@@ -2,9 +2,12 @@
 
 #include <QDialog>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "model_profile.h"
 #include "printer_session.h"
@@ -45,6 +48,9 @@ public:
 signals:
     // The session's work that was running has ended and its rows show.
     void workFinished();
+    // From the worker: new rows wait in progressRows_; the work has ended.
+    void workProgressed(QPrivateSignal);
+    void workEnded(QPrivateSignal);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,6 +61,7 @@ private:
     void refresh();
     void onRowButton(RowId id);
     void startWork(std::function<void()> work);
+    void showProgress();
     void finishWork();
     void stopWork();
     void showBusy(bool busy);
@@ -69,6 +76,8 @@ private:
     QLabel* notice_ = nullptr;
     bool scanned_ = false;
     std::thread worker_;
+    std::mutex progressMutex_;
+    std::optional<std::vector<PrinterRow>> progressRows_;
     // Nodes already named on standard error, so that each is named once.
     std::set<std::string> toldAccessDenied_;
 };
