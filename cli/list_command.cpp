@@ -17,12 +17,8 @@ std::string modelList(const std::vector<const ModelProfile*>& models) {
 }
 
 ExitStatus runListCommand(const CliOptions& options, DevicePlatform& platform,
-                          const Console& console, const CliTiming& timing) {
-    const FoundPrinters found = findPrinters(platform, options.models);
-    if (!found.listed) {
-        console.err << "usbiserial-setting: cannot list the USB devices\n";
-        return ExitStatus::kFailed;
-    }
+                          const FoundPrinters& found, const Console& console,
+                          const CliTiming& timing) {
     std::vector<SurveyedPrinter> printers = surveyPrinters(platform, found.nodes, timing.busy);
     for (const ModelProfile* model : found.withoutNode)
         printers.push_back(SurveyedPrinter::withoutNode(model));

@@ -330,13 +330,8 @@ ExitStatus exitStatusOf(const Selection& selection) {
 }  // namespace
 
 ExitStatus runSetCommand(const CliOptions& options, DevicePlatform& platform,
-                         const Console& console, const CliTiming& timing) {
-    const FoundPrinters found = findPrinters(platform, options.models);
-    if (!found.listed) {
-        console.err << "usbiserial-setting: cannot list the USB devices\n";
-        return ExitStatus::kFailed;
-    }
-
+                         const FoundPrinters& found, const Console& console,
+                         const CliTiming& timing) {
     // Named nodes are the only ones asked; otherwise every printer is.
     std::vector<PrinterNode> toAsk;
     for (const PrinterNode& node : found.nodes) {

@@ -40,6 +40,7 @@ struct SetResult {
 // named, and writes the wanted setting to each that lacks it, by the
 // window's rules and through its identity check, all printers at once.
 ExitStatus runSetCommand(const CliOptions& options, DevicePlatform& platform,
-                         const Console& console, const CliTiming& timing);
+                         const FoundPrinters& found, const Console& console,
+                         const CliTiming& timing);
 
 }  // namespace iserial
