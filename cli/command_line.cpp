@@ -58,6 +58,18 @@ public:
     }
 };
 
+// Plain decimal digits, 1 to kMaxWaitSeconds.
+std::optional<int> wholeSeconds(const std::string& text) {
+    // Nine digits always fit an int; more are out of range anyway.
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const int seconds = std::stoi(text);
+    if (seconds < 1 || seconds > kMaxWaitSeconds) return std::nullopt;
+    return seconds;
+}
+
 ExitStatus usageError(std::ostream& err, const std::string& message) {
     err << kProgram << ": " << message << "\nRun '" << kProgram
         << " --help' for more information.\n";
@@ -90,7 +102,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
 
     CliOptions options;
     std::string model;
-    int waitSeconds = kDefaultWaitSeconds;
+    // Read as text: a number conversion would take "1e3", "1.5" or "5s"
+    // for a number and wrap one that does not fit.
+    std::string waitText = std::to_string(kDefaultWaitSeconds);
     const auto checkModel = [](const std::string& name) {
         return modelNamed(name) != nullptr
                    ? std::string()
@@ -126,9 +140,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         command->add_flag("--dry-run", options.dryRun,
                           "Ask and check the printers as for a real run, but write nothing");
         command
-            ->add_flag("--wait{" + std::to_string(kDefaultWaitSeconds) + "}", waitSeconds,
+            ->add_flag("--wait{" + std::to_string(kDefaultWaitSeconds) + "}", waitText,
                        "After writing, wait for the printers to be power-cycled and check "
-                       "the new setting; give up after SECONDS (default " +
+                       "the new setting; give up after SECONDS, a whole number from 1 to " +
+                           std::to_string(kMaxWaitSeconds) + " (default " +
                            std::to_string(kDefaultWaitSeconds) + ")")
             ->type_name("SECONDS");
         setCommands.push_back(command);
@@ -167,6 +182,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         return {std::nullopt,
                 usageError(err, name + ": name the printers: SERIAL..., --node PATH... or --all")};
     }
+    const auto empty = [](const std::string& word) { return word.empty(); };
+    if (std::any_of(options.serials.begin(), options.serials.end(), empty) ||
+        std::any_of(options.nodes.begin(), options.nodes.end(), empty)) {
+        // An empty word is most likely an unset shell variable; it must not
+        // name a printer, least of all one whose serial number is empty.
+        return {std::nullopt, usageError(err, name + ": an empty SERIAL or PATH names no printer")};
+    }
     if (targetKinds > 1) {
         return {std::nullopt,
                 usageError(err, name + ": use only one of SERIAL..., --node PATH... and --all")};
@@ -176,9 +198,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
             return {std::nullopt,
                     usageError(err, name + ": --wait and --dry-run exclude each other")};
         }
-        if (waitSeconds < 1) {
-            return {std::nullopt,
-                    usageError(err, name + ": --wait needs a number of seconds above 0")};
+        const std::optional<int> waitSeconds = wholeSeconds(waitText);
+        if (!waitSeconds) {
+            return {std::nullopt, usageError(err, name + ": --wait takes a whole number of seconds "
+                                                         "from 1 to " +
+                                                         std::to_string(kMaxWaitSeconds) +
+                                                         ", not '" + waitText + "'")};
         }
         options.waitSeconds = waitSeconds;
     }

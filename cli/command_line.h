@@ -35,6 +35,8 @@ struct CliOptions {
 // The default of --wait: a printer takes a while to be reached and switched
 // off and on, and more to boot.
 inline constexpr int kDefaultWaitSeconds = 120;
+// The longest --wait: an hour is enough to reach and cycle many printers.
+inline constexpr int kMaxWaitSeconds = 3600;
 
 struct ParsedCommandLine {
     // Unset when there is nothing to run: help, the version, or a usage

@@ -6,19 +6,32 @@
 
 #include "command_line.h"
 #include "command_run.h"
+#include "standard_output.h"
 #include "system_platform.h"
 
 int main(int argc, char** argv) {
     using namespace iserial;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const ParsedCommandLine parsed = parseCommandLine(args, std::cout, std::cerr);
-    if (!parsed.options) return exitCode(parsed.status);
-    try {
-        const auto platform = makeSystemPlatform();
-        return exitCode(runCommand(*parsed.options, *platform, {std::cout, std::cerr}));
-    } catch (const std::exception& error) {
-        // Nothing the printers say gets here; running out of memory might.
-        std::cerr << "usbiserial-setting: " << error.what() << '\n';
+    if (!standardOutputIsOpen()) {
+        std::cerr << "usbiserial-setting: standard output is closed; nothing was done\n";
         return exitCode(ExitStatus::kFailed);
     }
+    ExitStatus status = ExitStatus::kFailed;
+    const ParsedCommandLine parsed = parseCommandLine(args, std::cout, std::cerr);
+    if (!parsed.options) {
+        status = parsed.status;
+    } else {
+        try {
+            const auto platform = makeSystemPlatform();
+            status = runCommand(*parsed.options, *platform, {std::cout, std::cerr});
+        } catch (const std::exception& error) {
+            // Nothing the printers say gets here; running out of memory might.
+            std::cerr << "usbiserial-setting: " << error.what() << '\n';
+            status = ExitStatus::kFailed;
+        }
+    }
+    if (!closeStandardOutput(std::cout, std::cerr) && status != ExitStatus::kUsage) {
+        status = ExitStatus::kFailed;
+    }
+    return exitCode(status);
 }

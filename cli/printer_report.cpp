@@ -67,6 +67,8 @@ std::string errorCode(DeviceError error) {
             return "timeout";
         case DeviceError::kIo:
             return "io-error";
+        case DeviceError::kBadReply:
+            return "bad-reply";
     }
     return "io-error";
 }

@@ -3,8 +3,15 @@
 namespace iserial {
 namespace {
 
-// Exactly "01" is on; any other reply is off.
-bool settingFromReply(const std::string& reply) { return reply == "01"; }
+// Exactly "01" is on and exactly "00" off. Anything else (a trailing blank,
+// one digit, a stray byte) says nothing for sure, and a guess could make a
+// switch write what the printer already has or report it unchanged.
+Result<bool> settingFromReply(const Result<std::string>& reply) {
+    if (!reply) return reply.error();
+    if (*reply == "01") return true;
+    if (*reply == "00") return false;
+    return DeviceError::kBadReply;
+}
 
 }  // namespace
 
@@ -46,10 +53,10 @@ Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& p
     row.status = status ? statusFromReply(*status) : RowStatus::kNone;
     // A row shows a setting the printer said; a guessed one could make Switch
     // write what the printer already has.
-    const Result<std::string> setting = printer.ask(PrinterQuery::kUsbSerialSetting);
+    const Result<bool> setting = settingFromReply(printer.ask(PrinterQuery::kUsbSerialSetting));
     if (!setting) return setting.error();
     if (printer.timedOut()) return DeviceError::kTimeout;
-    row.usbSerialEnabled = settingFromReply(*setting);
+    row.usbSerialEnabled = *setting;
     return row;
 }
 
@@ -69,9 +76,9 @@ SwitchAttempt switchIfStillTheSame(PrinterConversation& printer, const std::stri
     using Outcome = SwitchAttempt::Outcome;
     const Result<std::string> serial = printer.ask(PrinterQuery::kSerialNumber);
     if (!serial || *serial != serialNumber) return {Outcome::kNotTheSamePrinter, std::nullopt};
-    const Result<std::string> setting = printer.ask(PrinterQuery::kUsbSerialSetting);
+    const Result<bool> setting = settingFromReply(printer.ask(PrinterQuery::kUsbSerialSetting));
     if (!setting) return {Outcome::kNotTheSamePrinter, std::nullopt};
-    const bool actual = settingFromReply(*setting);
+    const bool actual = *setting;
     if (actual != shownSetting) return {Outcome::kSettingDiffers, actual};
 
     if (beforeWrite) beforeWrite();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "natural_order.h"
+
 namespace iserial {
 
 Discovery discoverPrinters(DevicePlatform& platform, std::uint16_t vendorId,
@@ -21,10 +23,24 @@ Discovery discoverPrinters(const std::vector<UsbDevice>& devices, std::uint16_t 
                    found.printerPaths.end() ||
                std::find(found.leftOut.begin(), found.leftOut.end(), path) != found.leftOut.end();
     };
+    // The model's devices in the natural order of their first node (lp2
+    // before lp10), whatever order the system lists them in: the printers
+    // a limited pass takes are then the lowest nodes, and rows come in an
+    // order people can follow.
+    std::vector<const UsbDevice*> ofModel;
     for (const UsbDevice& device : devices) {
-        if (!device.idsKnown || device.vendorId != vendorId || device.productId != productId) {
-            continue;
+        if (device.idsKnown && device.vendorId == vendorId && device.productId == productId) {
+            ofModel.push_back(&device);
         }
+    }
+    std::stable_sort(ofModel.begin(), ofModel.end(), [](const UsbDevice* a, const UsbDevice* b) {
+        if (a->printerPaths.empty() || b->printerPaths.empty()) {
+            return !a->printerPaths.empty() && b->printerPaths.empty();
+        }
+        return naturalLess(a->printerPaths.front(), b->printerPaths.front());
+    });
+    for (const UsbDevice* devicePointer : ofModel) {
+        const UsbDevice& device = *devicePointer;
         if (device.printerPaths.empty()) {
             ++found.devicesWithoutPrinterPath;
             continue;

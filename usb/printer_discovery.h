@@ -24,8 +24,9 @@ inline constexpr DiscoveryLimits kNoDiscoveryLimits{};
 struct Discovery {
     // False when the platform could not enumerate at all.
     bool listed = false;
-    // The model's printer paths, in enumeration order, within the limits;
-    // each path once.
+    // The model's printer paths within the limits, each once: device by
+    // device in the natural order of their first paths (lp2 before lp10),
+    // a device's paths in interface order.
     std::vector<std::string> printerPaths;
     // The model's printer paths that the limits left out.
     std::vector<std::string> leftOut;

@@ -14,6 +14,8 @@ std::string_view describe(DeviceError error) {
             return "no answer in time";
         case DeviceError::kIo:
             return "input/output error";
+        case DeviceError::kBadReply:
+            return "reply not understood";
     }
     return "unknown error";
 }

@@ -21,6 +21,9 @@ enum class DeviceError {
     kTimeout,
     // Any other failure of a transfer.
     kIo,
+    // The printer answered, but not in a form its question allows: an
+    // answer that says nothing for sure is no answer.
+    kBadReply,
 };
 
 // A few words for people: "gone", "busy", "permission denied", ...

@@ -27,6 +27,7 @@ using test_printers::commands;
 using test_printers::kGoodFirmware;
 using test_printers::operator+;
 using test_printers::writtenSettings;
+using test_printers::framedReply;
 
 // How a run of the program ended.
 struct CliRun {

@@ -40,8 +40,25 @@ TEST(CommandLine, UsageErrorsEndTheRunWithStatusTwoAndSayWhy) {
         // --wait takes its seconds only as --wait=SECONDS; a loose number
         // is one more serial number, here beside --all.
         {{"enable", "--all", "--wait", "30"}, "use only one of"},
-        {{"enable", "--all", "--wait=0"}, "--wait needs a number of seconds above 0"},
-        {{"enable", "--all", "--wait=soon"}, "soon"},
+        // Only plain whole seconds in range: a number conversion would have
+        // read the first four as 1, 1, 5 and 1215752191 s.
+        {{"enable", "--all", "--wait=1e3"}, "--wait takes a whole number of seconds from 1 to "
+                                            "3600, not '1e3'"},
+        {{"enable", "--all", "--wait=1.5"}, "not '1.5'"},
+        {{"enable", "--all", "--wait=5s"}, "not '5s'"},
+        {{"enable", "--all", "--wait=99999999999"}, "not '99999999999'"},
+        {{"enable", "--all", "--wait=4294967297"}, "not '4294967297'"},
+        {{"enable", "--all", "--wait=3601"}, "not '3601'"},
+        {{"enable", "--all", "--wait=0"}, "not '0'"},
+        {{"enable", "--all", "--wait=-5"}, "not '-5'"},
+        {{"enable", "--all", "--wait=+5"}, "not '+5'"},
+        {{"enable", "--all", "--wait= 5"}, "not ' 5'"},
+        {{"enable", "--all", "--wait=soon"}, "not 'soon'"},
+        // An empty word (an unset shell variable) names no printer, not the
+        // printers whose serial number is empty.
+        {{"disable", ""}, "disable: an empty SERIAL or PATH names no printer"},
+        {{"disable", "SN1", ""}, "an empty SERIAL or PATH names no printer"},
+        {{"enable", "--node", ""}, "an empty SERIAL or PATH names no printer"},
         {{"disable", "--all", "--dry-run", "--wait"}, "--wait and --dry-run exclude each other"},
         {{"enable", "--all", "--node"}, "--node"},
         {{"enable", "--all", "--colour"}, "--colour"},
@@ -93,10 +110,12 @@ TEST(CommandLine, ReadsTargetsModelAndWait) {
     EXPECT_EQ(options.models, (std::vector{&qm(), &kb()}));
     EXPECT_EQ(options.waitSeconds, kDefaultWaitSeconds);
 
-    parsed = parse({"enable", "--all", "--wait=15"});
-    ASSERT_TRUE(parsed.result.options);
-    EXPECT_TRUE(parsed.result.options->all);
-    EXPECT_EQ(parsed.result.options->waitSeconds, 15);
+    for (const auto& [text, seconds] : {std::pair{"15", 15}, {"1", 1}, {"0060", 60}, {"3600", 3600}}) {
+        parsed = parse({"enable", "--all", std::string("--wait=") + text});
+        ASSERT_TRUE(parsed.result.options) << text << ": " << parsed.err;
+        EXPECT_TRUE(parsed.result.options->all);
+        EXPECT_EQ(parsed.result.options->waitSeconds, seconds);
+    }
 
     // After "--", a serial number may start with a dash.
     parsed = parse({"enable", "--", "-SN1"});

@@ -430,5 +430,23 @@ TEST_F(SetTest, AllWithNoPrinterAttachedMatchesNothing) {
     EXPECT_EQ(run.err, "No QM-VT840 or VT-KB7 printer is attached.\n");
 }
 
+TEST_F(SetTest, SettingReplyThatIsNeitherOffNorOnIsUnknownAndNothingIsWritten) {
+    // "01 " is not "01": the printer may be enabled, so "unchanged" would
+    // be a guess; a write would be one too.
+    for (const std::string& reply : std::vector<std::string>{"01 ", "1", std::string("0\0" "1", 3)}) {
+        SCOPED_TRACE("reply \"" + reply + "\"");
+        a->injectFault("MNT_RD", "USB_ISERI_SET", Fault::raw(framedReply(reply)));
+        a->clearLog();
+        const CliRun run = this->run({"disable", "--node", kLp0, "--json"});
+        EXPECT_EQ(run.status, ExitStatus::kFailed);
+        const json result = run.json()["results"][0];
+        EXPECT_EQ(result["outcome"], "failed");
+        EXPECT_EQ(result["printer"]["setting"], "unknown");
+        EXPECT_EQ(result["printer"]["error"], "bad-reply");
+        EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{});
+        a->clearFaults();
+    }
+}
+
 }  // namespace
 }  // namespace iserial::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,17 +42,19 @@ TEST_P(ScanPassTest, NewPrinterGetsARowThenAReadyRowIsAskedTwicePerPass) {
     EXPECT_EQ(settingWritesTried(platform), 0);
 }
 
-TEST_P(ScanPassTest, TwoPrintersGiveTwoRowsInDeviceOrder) {
+TEST_P(ScanPassTest, TwoPrintersGiveTwoRowsInTheOrderOfTheirNodes) {
+    // Listed by the system lp3 first; rows follow the nodes' order.
     auto first = addPrinter("/dev/usb/lp3", "SN-B", false);
     auto second = addPrinter(kLp1, "SN-A", true);
     session.scan();
 
     ASSERT_EQ(rowCount(), 2u);
-    EXPECT_EQ(rowAt(0).serialNumber, "SN-B");
-    EXPECT_EQ(textAt(0), kDisable);
-    EXPECT_EQ(rowAt(0).devicePath, "/dev/usb/lp3");
-    EXPECT_EQ(rowAt(1).serialNumber, "SN-A");
-    EXPECT_EQ(textAt(1), kEnable);
+    EXPECT_EQ(rowAt(0).serialNumber, "SN-A");
+    EXPECT_EQ(textAt(0), kEnable);
+    EXPECT_EQ(rowAt(0).devicePath, kLp1);
+    EXPECT_EQ(rowAt(1).serialNumber, "SN-B");
+    EXPECT_EQ(textAt(1), kDisable);
+    EXPECT_EQ(rowAt(1).devicePath, "/dev/usb/lp3");
     EXPECT_NE(idAt(0), idAt(1));
     for (const auto& printer : {first, second}) {
         EXPECT_EQ(commands(*printer), Lines{"STATUS"} + newRowCommands());
@@ -309,19 +312,27 @@ TEST_P(ScanPassTest, PrinterThatRunsOutOfTimeIsAskedNothingMoreThatPass) {
     EXPECT_EQ(commands(*late), Lines{"STATUS"});
 }
 
-TEST_P(ScanPassTest, OnlyExactlyZeroOneReadsAsEnabled) {
-    const std::vector<std::pair<std::string, bool>> cases{
-        {"01", true}, {"00", false}, {"1", false}, {"01 ", false}, {"10", false}, {"", false}};
+TEST_P(ScanPassTest, OnlyExactlyZeroZeroAndZeroOneAreASetting) {
+    // Anything else says nothing for sure: such a printer gets no row, as
+    // one whose setting went unanswered.
+    const std::vector<std::pair<std::string, std::optional<bool>>> cases{
+        {"01", true},          {"00", false},         {"1", std::nullopt},
+        {"01 ", std::nullopt}, {"10", std::nullopt},  {"", std::nullopt},
+        {"0", std::nullopt},   {"001", std::nullopt}, {std::string("0\0" "1", 3), std::nullopt}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto printer = addPrinter(lp(i), "SN" + std::to_string(i), false);
         printer->injectFault("MNT_RD", "USB_ISERI_SET", Fault::raw(framedReply(cases[i].first)));
     }
     session.scan();
-    ASSERT_EQ(rowCount(), cases.size());
+    std::vector<std::string> expectedRows;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE("reply \"" + cases[i].first + "\"");
-        EXPECT_EQ(textAt(i), cases[i].second ? kEnable : kDisable);
+        if (cases[i].second) expectedRows.push_back(lp(i) + (*cases[i].second ? " on" : " off"));
     }
+    std::vector<std::string> rows;
+    for (const PrinterRow& row : session.rows()) {
+        rows.push_back(row.devicePath + (row.usbSerialEnabled ? " on" : " off"));
+    }
+    EXPECT_EQ(rows, expectedRows);
 }
 
 TEST_P(ScanPassTest, DisconnectedRowClosedByTheOperatorIsMadeAfreshNextPass) {

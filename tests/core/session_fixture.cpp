@@ -1,7 +1,6 @@
 #include "session_fixture.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace iserial::testing {
 
@@ -47,13 +46,6 @@ std::optional<std::string> writtenSetting(const SimulatedPrinter& printer) {
         return std::string(it->data.begin(), it->data.begin() + 2);
     }
     return std::nullopt;
-}
-
-std::vector<unsigned char> framedReply(const std::string& text) {
-    char header[9];
-    std::snprintf(header, sizeof header, "\x1BR%06zu", text.size() + 1);
-    const std::string framed = std::string(header, 8) + text + '\r';
-    return {framed.begin(), framed.end()};
 }
 
 std::string profileName(const ::testing::TestParamInfo<const ModelProfile*>& info) {

@@ -39,6 +39,7 @@ inline constexpr char kDisable[] = "USB iSerialNumber = Disable";
 
 using test_printers::commandLine;
 using test_printers::commands;
+using test_printers::framedReply;
 using test_printers::operator+;
 // The setting-write frames the host tried to send to `path` (or to any
 // node when empty), whether or not the printer took them.
@@ -46,8 +47,6 @@ int settingWritesTried(const MemoryPlatform& platform, const std::string& path =
 // The digits of the last setting block `printer` took whole; nullopt when
 // it took none.
 std::optional<std::string> writtenSetting(const SimulatedPrinter& printer);
-// A reply as the printer frames it: header with the body length, text, CR.
-std::vector<unsigned char> framedReply(const std::string& text);
 
 // A Ready printer of `profile` at `path` (test_printers::makeReady).
 std::shared_ptr<SimulatedPrinter> addReadyPrinter(MemoryPlatform& platform,

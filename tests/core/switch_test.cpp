@@ -77,6 +77,12 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
              a.injectFault("MNT_RD", "USB_ISERI_SET", Fault::fail(Transfer::kBodyRead));
          },
          RowStatus::kConnectionFailed, kIdentity, std::nullopt},
+        // A setting reply that is neither "00" nor "01" proves nothing either.
+        {"setting reply not understood", true,
+         [](auto&, SimulatedPrinter& a) {
+             a.injectFault("MNT_RD", "USB_ISERI_SET", Fault::raw(framedReply("01 ")));
+         },
+         RowStatus::kConnectionFailed, kIdentity, std::nullopt},
         // The row's promise no longer holds: nothing is written, and the row
         // shows what the printer has now.
         {"setting changed since the row was made", true,

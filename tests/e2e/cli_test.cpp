@@ -161,7 +161,8 @@ private:
 // As root, `unprivileged` runs it as nobody, who may open only the nodes
 // this test opens to everyone.
 ProgramRun runProgram(World& world, const Lines& args, bool unprivileged,
-                      const std::function<void(World&)>& during) {
+                      const std::function<void(World&)>& during,
+                      const std::string& stdoutPath = {}) {
     TempDir output;
     auto preload = world.testbed.preloadEnvironment();
     std::map<std::string, std::string> environment(preload.begin(), preload.end());
@@ -181,12 +182,13 @@ ProgramRun runProgram(World& world, const Lines& args, bool unprivileged,
                 copy->path()};
     }
     argv = argv + args;
-    Process program(argv, environment, output.path() + "/out", output.path() + "/err");
+    Process program(argv, environment, stdoutPath.empty() ? output.path() + "/out" : stdoutPath,
+                    output.path() + "/err");
     if (during) during(world);
     ProgramRun run;
     run.exit = program.waitExit(60000);
     world.settle();
-    run.out = readFile(output.path() + "/out");
+    if (stdoutPath.empty()) run.out = readFile(output.path() + "/out");
     run.err = readFile(output.path() + "/err");
     return run;
 }
@@ -488,6 +490,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliProgram, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& param) {
                              return std::string(param.param.name);
                          });
+
+// A result that did not reach standard output is no success, even when
+// the printers were written; a closed standard output stops the run before
+// any printer is opened, since the first node opened would become it.
+TEST(CliProgramOutput, OutputThatCannotBeDeliveredIsAFailure) {
+    struct OutputCase {
+        const char* name;
+        std::string stdoutPath;
+        Lines args;
+        const char* says;
+        std::map<std::string, std::string> writes;
+    };
+    const std::vector<OutputCase> cases{
+        {"full device, list", "/dev/full", {"list"}, "cannot write the output: No space left", {}},
+        {"full device, written",
+         "/dev/full",
+         {"disable", "--all", "--json"},
+         "cannot write the output: No space left",
+         {{kLp0, "00"}, {kLp2, "00"}}},
+        {"closed", Process::kClosedOutput, {"disable", "--all"}, "standard output is closed", {}},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        World world;
+        const ProgramRun run = runProgram(world, c.args, false, {}, c.stdoutPath);
+        EXPECT_EQ(run.exit, kFailed);
+        EXPECT_NE(run.err.find(std::string("usbiserial-setting: ") + c.says), std::string::npos)
+            << run.err;
+        for (const auto& [node, printer] : world.original()) {
+            const auto write = c.writes.find(node);
+            EXPECT_EQ(test_printers::writtenSettings(*printer, Blocks::kWhole),
+                      write == c.writes.end() ? Lines{} : Lines{write->second})
+                << node;
+            if (c.stdoutPath == Process::kClosedOutput) {
+                EXPECT_EQ(commands(*printer), Lines{}) << node;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace iserial

@@ -29,7 +29,9 @@ Process::Process(const std::vector<std::string>& argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (!stdoutPath.empty()) {
+    if (stdoutPath == kClosedOutput) {
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    } else if (!stdoutPath.empty()) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), kFlags, 0600);
     }
     if (!stderrPath.empty()) {

@@ -12,6 +12,9 @@ namespace iserial {
 class Process {
 public:
     Process(const std::string& program, const std::map<std::string, std::string>& environment);
+    // Standard output path that starts the program with descriptor 1 closed.
+    static constexpr char kClosedOutput[] = "<closed>";
+
     // With arguments (argv[0] is the program), and standard output and error
     // going to the files named, where a name is given.
     Process(const std::vector<std::string>& argv,

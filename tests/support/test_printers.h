@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,15 @@ inline Lines writtenSettings(const SimulatedPrinter& printer, Blocks blocks) {
         settings.emplace_back(record.data.begin(), record.data.begin() + 2);
     }
     return settings;
+}
+
+// A whole reply as a printer frames it: its header, then `text` and a
+// carriage return.
+inline std::vector<unsigned char> framedReply(const std::string& text) {
+    char header[9];
+    std::snprintf(header, sizeof header, "\x1BR%06zu", text.size() + 1);
+    const std::string framed = std::string(header, 8) + text + '\r';
+    return {framed.begin(), framed.end()};
 }
 
 }  // namespace iserial::test_printers

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_platform.h"
+#include "natural_order.h"
 
 namespace iserial {
 namespace {
@@ -46,16 +49,50 @@ TEST(Discovery, MatchesVendorAndProductAsNumbers) {
     }
 }
 
-TEST(Discovery, KeepsEnumerationOrderAndCountsDevicesWithoutANode) {
+TEST(Discovery, TakesDevicesInTheNaturalOrderOfTheirNodesAndCountsThoseWithoutOne) {
     MemoryPlatform platform;
     platform.addDevice(kVid, kPid, {lp(3)});
     platform.addDevice(0x046D, 0xC52B, {lp(0)});
     platform.addDevice(kVid, kPid, {});
+    platform.addDevice(kVid, kPid, {lp(10), lp(4)});
     platform.addDevice(kVid, kPid, {lp(1)});
     const Discovery found = discoverPrinters(platform, kVid, kPid);
-    EXPECT_EQ(found.printerPaths, (Paths{lp(3), lp(1)}));
+    // A device's own interfaces keep their order.
+    EXPECT_EQ(found.printerPaths, (Paths{lp(1), lp(3), lp(10), lp(4)}));
     EXPECT_EQ(found.devicesWithoutPrinterPath, 1u);
     EXPECT_TRUE(found.leftOut.empty());
+}
+
+TEST(Discovery, TwentyPrintersListedInTextOrderLeaveOutTheHighestNodes) {
+    Paths textOrder;
+    for (int n = 0; n < 20; ++n) textOrder.push_back(lp(n));
+    std::sort(textOrder.begin(), textOrder.end());  // lp0, lp1, lp10 ... lp19, lp2 ...
+    MemoryPlatform platform;
+    for (const std::string& path : textOrder) platform.addDevice(kVid, kPid, {path});
+    const Discovery found = discoverPrinters(platform, kVid, kPid);
+    EXPECT_EQ(found.printerPaths, (Paths{lp(0), lp(1), lp(2), lp(3), lp(4), lp(5)}));
+    Paths rest;
+    for (int n = 6; n < 20; ++n) rest.push_back(lp(n));
+    EXPECT_EQ(found.leftOut, rest);
+}
+
+TEST(NaturalOrder, NumbersCompareAsNumbers) {
+    const std::vector<std::pair<std::string, std::string>> ordered{
+        {"/dev/usb/lp2", "/dev/usb/lp10"},
+        {"/dev/usb/lp9", "/dev/usb/lp13"},
+        {"usb:1-2", "usb:1-10"},
+        {"usb:1-4.2", "usb:1-4.10"},
+        {"usb:1-4", "usb:1-4.1"},
+        {"/dev/usb/lp", "/dev/usb/lp0"},
+        {"/dev/usb/lp01", "/dev/usb/lp1"},  // equal numbers: the bytes decide
+        {"/dev/usb/lp99999999999999999999", "/dev/usb/lp100000000000000000000"},
+        {"a1b2", "a1c1"},
+    };
+    for (const auto& [less, more] : ordered) {
+        EXPECT_TRUE(naturalLess(less, more)) << less << " < " << more;
+        EXPECT_FALSE(naturalLess(more, less)) << more << " > " << less;
+        EXPECT_FALSE(naturalLess(less, less)) << less;
+    }
 }
 
 TEST(Discovery, WindowLimitsOfSixDevicesAndTenPathsSayWhatTheyLeaveOut) {
