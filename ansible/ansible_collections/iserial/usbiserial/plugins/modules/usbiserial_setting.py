@@ -59,7 +59,7 @@ options:
       - After writing, wait up to this many seconds for the printers written to be
         power-cycled, and read their setting again. The printer may come back at
         any node; it is recognised by model and serial number.
-      - C(0) waits for nothing. Check mode never waits.
+      - C(0) waits for nothing, and at most C(3600). Check mode never waits.
     type: int
     default: 0
 extends_documentation_fragment:
@@ -148,6 +148,8 @@ from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial impo
 )
 
 FAILED_OUTCOMES = ("refused", "failed", "not-found")
+# The longest wait the command line takes.
+MAX_WAIT_SECONDS = 3600
 
 
 def command_line(params, check_mode):
@@ -233,8 +235,8 @@ def main():
         required_one_of=[("serials", "nodes", "all")],
     )
     params = module.params
-    if params["wait"] < 0:
-        module.fail_json(msg="wait is a number of seconds, 0 or more")
+    if not 0 <= params["wait"] <= MAX_WAIT_SECONDS:
+        module.fail_json(msg="wait is a number of seconds from 0 to %d" % MAX_WAIT_SECONDS)
     # An empty list or all=false names no printer; the program would refuse.
     if not (params["all"] or params["serials"] or params["nodes"]):
         module.fail_json(msg="name the printers: a serial number in serials, a node in nodes, or all: true")
