@@ -90,8 +90,8 @@ void PrinterSession::scan() {
     std::vector<bool> known(found.printerPaths.size(), false);
     for (std::size_t k = 0; k < knownRows; ++k) {
         PrinterRow& r = rows_[k];
-        const auto at = std::find(found.printerPaths.begin(), found.printerPaths.end(),
-                                  r.devicePath);
+        const auto at =
+            std::find(found.printerPaths.begin(), found.printerPaths.end(), r.devicePath);
         r.attached = at != found.printerPaths.end();
         if (!r.attached) {
             if (!r.updating) r.status = RowStatus::kDisconnected;
