@@ -145,6 +145,9 @@ void MainWindow::render(const WindowView& view) {
         notice_->show();
     }
     if (!view.visible && isVisible()) QDialog::done(closeResult_);
+    const bool workEnded = busyShown_ && !view.busy;
+    busyShown_ = view.busy;
+    if (workEnded) emit workFinished();
 }
 
 void MainWindow::finish() { emit closed(); }

@@ -51,6 +51,8 @@ public:
     void finish() override;
 
 signals:
+    // The work that was running has ended and its rows show.
+    void workFinished();
     // The window has closed and no work is left: the program may end.
     void closed();
     // From any thread: the presenter has news for the GUI thread.
@@ -68,6 +70,7 @@ private:
     QPushButton* aboutButton_ = nullptr;
     QLabel* notice_ = nullptr;
     int closeResult_ = QDialog::Rejected;
+    bool busyShown_ = false;
     // Last: made once the widgets exist, gone (and its thread joined) before
     // they go.
     std::unique_ptr<WindowPresenter> presenter_;

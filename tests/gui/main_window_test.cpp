@@ -414,5 +414,44 @@ TEST_F(MainWindowTest, ClosingDuringAPassHidesTheWindowAtOnce) {
     EXPECT_EQ(platform.openHandles(), 0);
 }
 
+// A logout or `kill` while the printer is slow to take the data block of a
+// Switch: the window hides at once, the printer gets the whole block and
+// nothing after it, and only then does the window say it is done.
+TEST_F(MainWindowTest, SignalDuringTheDataBlockHidesTheWindowAndTheWholeBlockGoesOut) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        const std::string path = signal == SIGTERM ? kLp0 : kLp1;
+        auto printer = addPrinter(path, "SN-A", true);
+        open();
+        CloseSignals closeSignals;
+        ASSERT_TRUE(closeSignals.installed());
+        QObject::connect(&closeSignals, &CloseSignals::received, window.get(),
+                         &MainWindow::closeRequested);
+        QSignalSpy closed(window.get(), &MainWindow::closed);
+        Hold hold;
+        platform.setWriteHook([&](const std::string&, const unsigned char* bytes, std::size_t n) {
+            if (n > 0 && bytes[0] != 0x1B) hold();
+        });
+        QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
+        for (int i = 0; i < 2000 && !hold.reached; ++i) QTest::qWait(5);
+        ASSERT_TRUE(hold.reached) << "the data block's write began";
+        const std::size_t taken = printer->log().size();
+
+        ::raise(signal);
+        for (int i = 0; i < 400 && window->isVisible(); ++i) QTest::qWait(5);
+        EXPECT_FALSE(window->isVisible()) << "hidden while the block is held";
+        EXPECT_EQ(closed.count(), 0);
+        hold.released = true;
+        EXPECT_TRUE(closed.wait(5000));
+        platform.setWriteHook(nullptr);
+        EXPECT_EQ(test_printers::writtenSettings(*printer, test_printers::Blocks::kWhole),
+                  std::vector<std::string>{"00"});
+        EXPECT_EQ(printer->log().size(), taken + 1) << "the write, and nothing after it";
+        EXPECT_EQ(printer->discardedInputBytes(), 0u);
+        TearDown();
+        platform.unplug(path);
+    }
+}
+
 }  // namespace
 }  // namespace iserial::testing
