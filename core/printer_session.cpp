@@ -133,7 +133,7 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     PrinterFindings findings;
     findings.path = path;
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
-    PrinterConversation printer(*channel, &stopRequested_);
+    PrinterConversation printer(*channel, stop_.get_token());
 
     for (const RowId id : askedRows) {
         const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
@@ -179,7 +179,7 @@ void PrinterSession::switchSetting(RowId id) {
     }
 
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(row->devicePath);
-    PrinterConversation printer(*channel, &stopRequested_);
+    PrinterConversation printer(*channel, stop_.get_token());
     const SwitchAttempt attempt = switchIfStillTheSame(
         printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
             row->status = RowStatus::kNowUpdating;

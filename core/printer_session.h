@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -77,7 +77,7 @@ public:
     // From any thread: the running pass or switch asks no printer anything
     // more, once each exchange under way has ended (a setting write always
     // ends with its data block). The session is of no further use.
-    void requestStop() { stopRequested_ = true; }
+    void requestStop() { stop_.request_stop(); }
 
 private:
     struct PrinterFindings;
@@ -97,7 +97,7 @@ private:
     std::size_t leftOut_ = 0;
     std::function<void()> progress_;
     bool parallel_ = true;
-    std::atomic<bool> stopRequested_ = false;
+    std::stop_source stop_;
 };
 
 }  // namespace iserial
