@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ascii_text.h"
-#include "model_profiles.h"
+#include "model_list.h"
 
 namespace iserial {
 namespace {
@@ -66,10 +66,7 @@ ExitStatus usageError(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-const std::vector<const ModelProfile*>& knownModels() {
-    static const std::vector<const ModelProfile*> kModels{&profiles::qmVt840(), &profiles::vtKb7()};
-    return kModels;
-}
+const std::vector<const ModelProfile*>& knownModels() { return allModels(); }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                    std::ostream& err) {

@@ -145,7 +145,7 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     }
     const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
     // A printer busy with a firmware update is left alone until it is done.
-    if (reply && isFirmwareUpdatingReply(*reply)) known = true;
+    if (reply && isFirmwareUpdatingReply(*reply, profile_)) known = true;
     if (!known) {
         // A row is made only when the printer answers what a row needs; a
         // later pass tries again.

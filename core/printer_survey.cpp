@@ -18,6 +18,17 @@ std::string versionText(int number) {
     return std::to_string(number / 100) + "." + (cents.size() < 2 ? "0" : "") + cents;
 }
 
+// "only 0 or A may be switched".
+std::string switchableCodes(const ModelProfile& profile) {
+    std::string text = "only ";
+    const std::string_view codes = profile.switchableModelCodes;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0) text += i + 1 == codes.size() ? " or " : ", ";
+        text += codes[i];
+    }
+    return text + " may be switched";
+}
+
 }  // namespace
 
 FoundPrinters findPrinters(DevicePlatform& platform,
@@ -67,7 +78,7 @@ SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profil
         retryWhileBusy(channel, retry, stop, [&](PrinterConversation& printer) {
             SurveyedPrinter answer = SurveyedPrinter::at(&profile, channel.path());
             const Result<std::string> status = printer.ask(PrinterQuery::kStatus);
-            if (status && isFirmwareUpdatingReply(*status)) {
+            if (status && isFirmwareUpdatingReply(*status, profile)) {
                 answer.updatingFirmware = true;
                 return answer;
             }
@@ -131,9 +142,9 @@ std::string problemText(const SurveyedPrinter& printer) {
             return "firmware older than " + versionText(printer.profile->minimumFirmwareVersion);
         case Refusal::kModelCode:
             return printer.row->modelCode.empty()
-                       ? "model code unknown; only 0 or A may be switched"
-                       : "model code " + printableText(printer.row->modelCode) +
-                             "; only 0 or A may be switched";
+                       ? "model code unknown; " + switchableCodes(*printer.profile)
+                       : "model code " + printableText(printer.row->modelCode) + "; " +
+                             switchableCodes(*printer.profile);
         case Refusal::kNotReady: {
             const std::string status = oneLine(statusText(*printer.row, *printer.profile));
             return "not ready (" + (status.empty() ? std::string("no status") : status) + ")";
