@@ -20,6 +20,8 @@ constexpr char kFooter[] = R"(Exit status:
   1  a printer could not be asked or set, or was refused
   2  usage error
   3  no printer matched
+  130, 143, 129  stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP, after saying
+                 what was done
 
 The manual page usbiserial-setting(1) describes the JSON output.)";
 
