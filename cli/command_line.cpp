@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ascii_text.h"
-#include "model_profiles.h"
+#include "model_list.h"
 
 namespace iserial {
 namespace {
@@ -20,6 +20,8 @@ constexpr char kFooter[] = R"(Exit status:
   1  a printer could not be asked or set, or was refused
   2  usage error
   3  no printer matched
+  130, 143, 129  stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP, after saying
+                 what was done
 
 The manual page usbiserial-setting(1) describes the JSON output.)";
 
@@ -78,10 +80,7 @@ ExitStatus usageError(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-const std::vector<const ModelProfile*>& knownModels() {
-    static const std::vector<const ModelProfile*> kModels{&profiles::qmVt840(), &profiles::vtKb7()};
-    return kModels;
-}
+const std::vector<const ModelProfile*>& knownModels() { return allModels(); }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::ostream& out,
                                    std::ostream& err) {

@@ -1,22 +1,25 @@
 #include "command_run.h"
 
+#include <ostream>
+
 #include "list_command.h"
 #include "set_command.h"
 
 namespace iserial {
 
 ExitStatus runCommand(const CliOptions& options, DevicePlatform& platform, const Console& console,
-                      const CliTiming& timing) {
+                      const CliTiming& timing, std::stop_token stop) {
+    const PrinterService service(platform, options.models, timing, std::move(stop));
     // Every command starts from the attached printers of its models.
-    const FoundPrinters found = findPrinters(platform, options.models);
+    const FoundPrinters found = service.find();
     if (!found.listed) {
         console.err << "usbiserial-setting: cannot list the USB devices\n";
         return ExitStatus::kFailed;
     }
     if (options.command == CliOptions::Command::kList) {
-        return runListCommand(options, platform, found, console, timing);
+        return runListCommand(options, service, found, console);
     }
-    return runSetCommand(options, platform, found, console, timing);
+    return runSetCommand(options, service, found, console);
 }
 
 }  // namespace iserial

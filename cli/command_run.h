@@ -1,12 +1,12 @@
 #pragma once
 
 #include <iosfwd>
+#include <stop_token>
 
 #include "command_line.h"
 #include "device_platform.h"
 #include "exit_status.h"
-#include "power_cycle_wait.h"
-#include "printer_survey.h"
+#include "printer_service.h"
 
 namespace iserial {
 
@@ -18,13 +18,13 @@ struct Console {
 };
 
 // The waits of a run; tests shorten them.
-struct CliTiming {
-    BusyRetry busy;
-    PowerCycleWait::Timing powerCycle;
-};
+using CliTiming = ServiceTiming;
 
 // Runs what the command line asked for against the printers of `platform`.
+// Once a stop is requested on `stop`, the run asks and writes nothing more,
+// lets the exchanges under way end, and still reports what was done (a
+// whole JSON document with --json); the caller decides how the program ends.
 ExitStatus runCommand(const CliOptions& options, DevicePlatform& platform, const Console& console,
-                      const CliTiming& timing = {});
+                      const CliTiming& timing = {}, std::stop_token stop = {});
 
 }  // namespace iserial

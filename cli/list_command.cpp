@@ -3,25 +3,14 @@
 #include <ostream>
 
 #include "printer_report.h"
+#include "service_words.h"
 #include "text_table.h"
 
 namespace iserial {
 
-std::string modelList(const std::vector<const ModelProfile*>& models) {
-    std::string text;
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        if (i > 0) text += i + 1 == models.size() ? " or " : ", ";
-        text += models[i]->name;
-    }
-    return text;
-}
-
-ExitStatus runListCommand(const CliOptions& options, DevicePlatform& platform,
-                          const FoundPrinters& found, const Console& console,
-                          const CliTiming& timing) {
-    std::vector<SurveyedPrinter> printers = surveyPrinters(platform, found.nodes, timing.busy);
-    for (const ModelProfile* model : found.withoutNode)
-        printers.push_back(SurveyedPrinter::withoutNode(model));
+ExitStatus runListCommand(const CliOptions& options, const PrinterService& service,
+                          const FoundPrinters& found, const Console& console) {
+    const std::vector<SurveyedPrinter> printers = service.survey(found);
 
     bool allAnswered = true;
     for (const SurveyedPrinter& printer : printers) {

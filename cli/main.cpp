@@ -7,15 +7,19 @@
 #include "command_line.h"
 #include "command_run.h"
 #include "standard_output.h"
+#include "stop_signals.h"
 #include "system_platform.h"
 
 int main(int argc, char** argv) {
     using namespace iserial;
-    const std::vector<std::string> args(argv + 1, argv + argc);
     if (!standardOutputIsOpen()) {
         std::cerr << "usbiserial-setting: standard output is closed; nothing was done\n";
         return exitCode(ExitStatus::kFailed);
     }
+    // Before any thread: a signal must never end the program in the middle
+    // of a setting write.
+    StopSignals signals;
+    const std::vector<std::string> args(argv + 1, argv + argc);
     ExitStatus status = ExitStatus::kFailed;
     const ParsedCommandLine parsed = parseCommandLine(args, std::cout, std::cerr);
     if (!parsed.options) {
@@ -23,15 +27,20 @@ int main(int argc, char** argv) {
     } else {
         try {
             const auto platform = makeSystemPlatform();
-            status = runCommand(*parsed.options, *platform, {std::cout, std::cerr});
+            status = runCommand(*parsed.options, *platform, {std::cout, std::cerr}, {},
+                                signals.token());
         } catch (const std::exception& error) {
             // Nothing the printers say gets here; running out of memory might.
             std::cerr << "usbiserial-setting: " << error.what() << '\n';
             status = ExitStatus::kFailed;
         }
     }
-    if (!closeStandardOutput(std::cout, std::cerr) && status != ExitStatus::kUsage) {
-        status = ExitStatus::kFailed;
+    const bool delivered = closeStandardOutput(std::cout, std::cerr);
+    if (signals.stopped()) {
+        std::cerr << "usbiserial-setting: stopped by " << signals.name()
+                  << "; the results above are all that was done\n";
+        return signals.exitCode();
     }
+    if (!delivered && status != ExitStatus::kUsage) status = ExitStatus::kFailed;
     return exitCode(status);
 }

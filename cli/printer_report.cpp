@@ -1,28 +1,11 @@
 #include "printer_report.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "printable_text.h"
 #include "row_status.h"
-#include "session_notice.h"
+#include "service_words.h"
 
 namespace iserial {
 namespace {
-
-std::string refusalCode(Refusal refusal) {
-    switch (refusal) {
-        case Refusal::kUpdatingFirmware:
-            return "updating-firmware";
-        case Refusal::kFirmware:
-            return "firmware";
-        case Refusal::kModelCode:
-            return "model-code";
-        case Refusal::kNotReady:
-            return "not-ready";
-    }
-    return {};
-}
 
 // The status text of a printer that answered, on one line; empty otherwise.
 std::string statusLine(const SurveyedPrinter& printer) {
@@ -50,29 +33,6 @@ nlohmann::ordered_json replyJson(const std::optional<PrinterRow>& row,
 
 }  // namespace
 
-std::string settingName(std::optional<bool> setting) {
-    if (!setting) return "unknown";
-    return *setting ? "enabled" : "disabled";
-}
-
-std::string errorCode(DeviceError error) {
-    switch (error) {
-        case DeviceError::kGone:
-            return "gone";
-        case DeviceError::kBusy:
-            return "busy";
-        case DeviceError::kAccessDenied:
-            return "permission-denied";
-        case DeviceError::kTimeout:
-            return "timeout";
-        case DeviceError::kIo:
-            return "io-error";
-        case DeviceError::kBadReply:
-            return "bad-reply";
-    }
-    return "io-error";
-}
-
 nlohmann::ordered_json printerJson(const SurveyedPrinter& printer) {
     nlohmann::ordered_json json;
     json["node"] =
@@ -90,6 +50,8 @@ nlohmann::ordered_json printerJson(const SurveyedPrinter& printer) {
         json["error"] = "no-printer-node";
     } else if (printer.error) {
         json["error"] = errorCode(*printer.error);
+    } else if (printer.stopped) {
+        json["error"] = "stopped";
     }
     const std::optional<Refusal> refusal = refusalOf(printer);
     json["refusal"] =
@@ -112,33 +74,6 @@ std::vector<std::string> printerCells(const SurveyedPrinter& printer) {
             cell(statusLine(printer)),
             settingName(printer.setting()),
             switchable(printer) ? "yes" : "no: " + problemText(printer)};
-}
-
-std::vector<std::string> noticeLines(const std::vector<SurveyedPrinter>& printers) {
-    std::vector<std::string> lines;
-    // In the order the models were met.
-    std::vector<std::pair<const ModelProfile*, std::size_t>> withoutNode;
-    for (const SurveyedPrinter& printer : printers) {
-        if (!printer.hasNode()) {
-            const auto counted =
-                std::find_if(withoutNode.begin(), withoutNode.end(),
-                             [&](const auto& c) { return c.first == printer.profile; });
-            if (counted == withoutNode.end()) {
-                withoutNode.emplace_back(printer.profile, 1);
-            } else {
-                ++counted->second;
-            }
-        } else if (printer.error == DeviceError::kAccessDenied) {
-            lines.push_back(
-                noticeText({Notice::Kind::kAccessDenied, printer.node}, *printer.profile));
-        } else if (printer.error == DeviceError::kBusy) {
-            lines.push_back(noticeText({Notice::Kind::kBusy, printer.node}, *printer.profile));
-        }
-    }
-    for (const auto& [profile, count] : withoutNode) {
-        lines.push_back(noticeText({Notice::Kind::kNoPrinterNode, {}, count}, *profile));
-    }
-    return lines;
 }
 
 std::string jsonText(const nlohmann::ordered_json& document) {

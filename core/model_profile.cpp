@@ -33,17 +33,23 @@ int firmwareVersionNumber(std::string_view text) {
     return sign * number;
 }
 
-bool isModelCodeModeReply(std::string_view reply) {
-    // A reply shorter than the prefix cannot match it.
-    return equalsIgnoringAsciiCase(reply.substr(0, 6), "QVRMD1");
+bool isModelCodeModeReply(std::string_view reply, const ModelProfile& profile) {
+    const std::string_view prefix = profile.modelCodeModePrefix;
+    // A reply shorter than the prefix cannot match it; no prefix, no
+    // model-code printers.
+    return !prefix.empty() && equalsIgnoringAsciiCase(reply.substr(0, prefix.size()), prefix);
 }
 
 std::string_view modelCodeOf(std::string_view reply) {
     return reply.size() > 4 ? reply.substr(4, 1) : std::string_view();
 }
 
-bool modelCodeAllowsSwitch(std::string_view code) {
-    return equalsIgnoringAsciiCase(code, "0") || equalsIgnoringAsciiCase(code, "A");
+bool modelCodeAllowsSwitch(std::string_view code, const ModelProfile& profile) {
+    if (code.size() != 1) return false;
+    for (std::size_t i = 0; i < profile.switchableModelCodes.size(); ++i) {
+        if (equalsIgnoringAsciiCase(code, profile.switchableModelCodes.substr(i, 1))) return true;
+    }
+    return false;
 }
 
 }  // namespace iserial

@@ -7,8 +7,9 @@ namespace iserial {
 
 // What a model's printer must satisfy before its setting may be switched.
 enum class SwitchRule {
-    // A model-code printer (its mode reply begins "QVRMD1") may be switched
-    // only when its model code is "0" or "A"; others always.
+    // A model-code printer (its mode reply begins with the profile's
+    // modelCodeModePrefix) may be switched only when its model code is one
+    // of switchableModelCodes; others always.
     kModelCode,
     // The firmware must be at least minimumFirmwareVersion; an older one
     // gets no Switch at all.
@@ -18,6 +19,7 @@ enum class SwitchRule {
 // Everything that differs between the printer models, as data. Each window
 // program links the profile of its own model; the command line links all.
 struct ModelProfile {
+    std::string_view key;          // "qm-vt840": as ISERIAL_MODELS and res/models/ name it
     std::string_view name;         // "QM-VT840": the Printer column, the caption
     std::string_view programName;  // the window program's file name
     std::string_view appId;        // desktop and AppStream ID
@@ -29,6 +31,13 @@ struct ModelProfile {
     SwitchRule switchRule = SwitchRule::kModelCode;
     // As firmwareVersionNumber() reads a version: 200 for 2.00.
     int minimumFirmwareVersion = 0;
+    // The status reply of a printer that is updating its firmware, exactly.
+    std::string_view firmwareUpdatingReply;
+    // Under kModelCode: how a model-code printer's mode reply begins (in any
+    // letter case), and the codes that may be switched, one character each
+    // (in any letter case). Unused under kMinimumFirmware.
+    std::string_view modelCodeModePrefix;
+    std::string_view switchableModelCodes;
 };
 
 // The number in a firmware version text: the six characters from its first
@@ -37,14 +46,15 @@ struct ModelProfile {
 // without a blank, or without digits there, gives 0. "FW 02.00" gives 200.
 int firmwareVersionNumber(std::string_view text);
 
-// Whether a mode-setting reply names a model-code printer: its first six
-// characters are "QVRMD1" in any letter case.
-bool isModelCodeModeReply(std::string_view reply);
+// Whether a mode-setting reply names a model-code printer: it begins with
+// the model's prefix in any letter case.
+bool isModelCodeModeReply(std::string_view reply, const ModelProfile& profile);
 
 // The model code of a model-code reply: its fifth character, or empty.
 std::string_view modelCodeOf(std::string_view reply);
 
-// Whether a model-code printer with this code may be switched.
-bool modelCodeAllowsSwitch(std::string_view code);
+// Whether a model-code printer with this code may be switched: it is one
+// character, one of the model's switchable codes in any letter case.
+bool modelCodeAllowsSwitch(std::string_view code, const ModelProfile& profile);
 
 }  // namespace iserial

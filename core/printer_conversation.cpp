@@ -11,6 +11,12 @@ Result<T> PrinterConversation::noted(Result<T> result) {
     return result;
 }
 
+bool PrinterConversation::finished() {
+    if (timedOut_) return true;
+    if (stop_.stop_requested()) stopped_ = true;
+    return stopped_;
+}
+
 Result<std::string> PrinterConversation::ask(PrinterQuery query) {
     if (finished()) return DeviceError::kTimeout;
     return noted(askPrinter(channel_, query));

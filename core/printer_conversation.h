@@ -1,8 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 
 #include "device_channel.h"
 #include "printer_commands.h"
@@ -19,10 +20,11 @@ namespace iserial {
 // without a byte sent. The next conversation starts afresh.
 class PrinterConversation {
 public:
-    // Once `stop` is set, no further exchange starts: each fails as a
-    // timeout, without a byte sent.
-    explicit PrinterConversation(DeviceChannel& channel, const std::atomic<bool>* stop = nullptr)
-        : channel_(channel), stop_(stop) {}
+    // Once a stop is requested on `stop`, no further exchange starts: each
+    // fails as a timeout, without a byte sent. An exchange under way always
+    // runs to its end, so a setting write never loses its data block.
+    explicit PrinterConversation(DeviceChannel& channel, std::stop_token stop = {})
+        : channel_(channel), stop_(std::move(stop)) {}
 
     Result<std::string> ask(PrinterQuery query);
     Result<void> writeUsbSerialSetting(bool enabled);
@@ -30,16 +32,19 @@ public:
     bool timedOut() const { return timedOut_; }
     // Why the first failed exchange failed; nullopt while none has.
     std::optional<DeviceError> firstError() const { return firstError_; }
+    // Whether an exchange was refused because of the stop.
+    bool stopped() const { return stopped_; }
     const std::string& path() const { return channel_.path(); }
 
 private:
     template <class T>
     Result<T> noted(Result<T> result);
-    bool finished() const { return timedOut_ || (stop_ != nullptr && *stop_); }
+    bool finished();
 
     DeviceChannel& channel_;
-    const std::atomic<bool>* stop_;
+    std::stop_token stop_;
     bool timedOut_ = false;
+    bool stopped_ = false;
     std::optional<DeviceError> firstError_;
 };
 

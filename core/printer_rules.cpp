@@ -15,7 +15,9 @@ Result<bool> settingFromReply(const Result<std::string>& reply) {
 
 }  // namespace
 
-bool isFirmwareUpdatingReply(std::string_view statusReply) { return statusReply == "FU00001"; }
+bool isFirmwareUpdatingReply(std::string_view statusReply, const ModelProfile& profile) {
+    return statusReply == profile.firmwareUpdatingReply;
+}
 
 Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& profile) {
     const Result<std::string> serial = printer.ask(PrinterQuery::kSerialNumber);
@@ -32,7 +34,7 @@ Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& p
         case SwitchRule::kModelCode: {
             const Result<std::string> mode = printer.ask(PrinterQuery::kModelCodeMode);
             if (!mode) return mode.error();
-            row.modelCodePrinter = isModelCodeModeReply(*mode);
+            row.modelCodePrinter = isModelCodeModeReply(*mode, profile);
             if (row.modelCodePrinter) {
                 if (const Result<std::string> code = printer.ask(PrinterQuery::kModelCode)) {
                     row.modelCode = std::string(modelCodeOf(*code));
@@ -63,7 +65,7 @@ Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& p
 bool canSwitch(const PrinterRow& row, const ModelProfile& profile) {
     switch (profile.switchRule) {
         case SwitchRule::kModelCode:
-            return !row.modelCodePrinter || modelCodeAllowsSwitch(row.modelCode);
+            return !row.modelCodePrinter || modelCodeAllowsSwitch(row.modelCode, profile);
         case SwitchRule::kMinimumFirmware:
             return firmwareVersionNumber(row.firmwareVersion) >= profile.minimumFirmwareVersion;
     }

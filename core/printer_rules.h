@@ -14,7 +14,7 @@ namespace iserial {
 
 // Whether a status reply says the printer is updating its firmware: such a
 // printer is asked nothing more and never written until it says otherwise.
-bool isFirmwareUpdatingReply(std::string_view statusReply);
+bool isFirmwareUpdatingReply(std::string_view statusReply, const ModelProfile& profile);
 
 // The questions a printer must answer before it gets a row, in their order:
 // serial number, firmware version, under the model-code rule the mode (and

@@ -159,7 +159,7 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     PrinterFindings findings;
     findings.path = path;
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
-    PrinterConversation printer(*channel, &stopRequested_);
+    PrinterConversation printer(*channel, stop_.get_token());
 
     for (const RowId id : askedRows) {
         const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
@@ -171,7 +171,7 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     }
     const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
     // A printer busy with a firmware update is left alone until it is done.
-    if (reply && isFirmwareUpdatingReply(*reply)) known = true;
+    if (reply && isFirmwareUpdatingReply(*reply, profile_)) known = true;
     if (!known) {
         // A row is made only when the printer answers what a row needs; a
         // later pass tries again.
@@ -205,7 +205,7 @@ void PrinterSession::switchSetting(RowId id) {
     }
 
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(row->devicePath);
-    PrinterConversation printer(*channel, &stopRequested_);
+    PrinterConversation printer(*channel, stop_.get_token());
     const SwitchAttempt attempt = switchIfStillTheSame(
         printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
             row->status = RowStatus::kNowUpdating;

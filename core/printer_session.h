@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -88,7 +88,7 @@ public:
     // From any thread: the running pass or switch asks no printer anything
     // more, once each exchange under way has ended (a setting write always
     // ends with its data block). The session is of no further use.
-    void requestStop() { stopRequested_ = true; }
+    void requestStop() { stop_.request_stop(); }
 
 private:
     struct PrinterFindings;
@@ -112,7 +112,7 @@ private:
     // the progress handler runs.
     std::mutex mutex_;
     bool parallel_ = true;
-    std::atomic<bool> stopRequested_ = false;
+    std::stop_source stop_;
 };
 
 }  // namespace iserial

@@ -6,11 +6,15 @@
 // printed, one line each, so the protocol can be watched.
 //
 //   usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] [--printers N]
-//                        -- PROGRAM [ARGS...]
+//                        [--slow-block MS] -- PROGRAM [ARGS...]
 //
 // --latency makes every reply take MS milliseconds, as a slow printer's
-// would. --printers sets how many printers there are: the first four are
-// the presets below, any further ones Ready printers on usblp nodes.
+// would. --slow-block makes the printer without a usblp node take MS
+// milliseconds (at most 2500, inside the program's time limit for a
+// transfer) to take the data block of a setting write: a signal sent to
+// the program meanwhile shows what it does in the middle of a write. --printers sets how many
+// printers there are: the first four are the presets below, any further ones Ready printers on
+// usblp nodes.
 //
 // A written iSerialNumber setting is applied at once, as if the printer had
 // been power-cycled. The simulation ends when the program ends, with its
@@ -29,10 +33,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_environment.h"
-#include "model_profiles.h"
+#include "model_list.h"
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
@@ -53,9 +58,10 @@ struct PrinterPreset {
     bool withoutUsblpNode = false;
 };
 
+// The simulated printers of a model; the model itself comes from the
+// models' list by its key.
 struct ModelPreset {
-    const char* name;
-    const ModelProfile& (*profile)();
+    const char* key;
     PrinterPreset printers[4];
 };
 
@@ -67,7 +73,6 @@ std::optional<std::string> reply(const char* text) {
 
 const ModelPreset kModels[] = {
     {"qm-vt840",
-     &profiles::qmVt840,
      {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr, "iSerialNumber enabled"},
       {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr, "iSerialNumber disabled"},
       {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B",
@@ -75,7 +80,6 @@ const ModelPreset kModels[] = {
       {"QM8400004", "QMVT840 01.21", true, "QVRMD0", nullptr,
        "iSerialNumber enabled, no usblp node (libusb)", true}}},
     {"vt-kb7",
-     &profiles::vtKb7,
      {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr, "iSerialNumber enabled"},
       {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr, "iSerialNumber disabled"},
       {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr,
@@ -93,8 +97,19 @@ std::string hex4(std::uint16_t id) {
 int usage() {
     std::fprintf(stderr,
                  "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
-                 "[--printers N] -- PROGRAM [ARGS...]\n");
+                 "[--printers N] [--slow-block MS] -- PROGRAM [ARGS...]\n");
     return 2;
+}
+
+// Holds the transfer that follows a setting write's frame: its data block.
+bool holdDataBlock(bool& frameSeen, const unsigned char* bytes, std::size_t length) {
+    if (frameSeen) {
+        frameSeen = false;
+        return true;
+    }
+    frameSeen = std::string_view(reinterpret_cast<const char*>(bytes), length).find("MNT_WT") !=
+                std::string_view::npos;
+    return false;
 }
 
 // A whole number from `min` to `max`, or -1.
@@ -122,19 +137,23 @@ pid_t spawn(char** argv, const std::vector<std::pair<std::string, std::string>>&
 }  // namespace
 
 int main(int argc, char** argv) {
-    const ModelPreset* model = nullptr;
+    const ModelPreset* preset = nullptr;
     int latencyMs = 0;
+    int slowBlockMs = 0;
     int printerCount = kPresetCount;
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
             for (const ModelPreset& m : kModels) {
-                if (std::strcmp(argv[i + 1], m.name) == 0) model = &m;
+                if (std::strcmp(argv[i + 1], m.key) == 0) preset = &m;
             }
             ++i;
         } else if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {
             latencyMs = number(argv[++i], 0, 60000);
             if (latencyMs < 0) return usage();
+        } else if (std::strcmp(argv[i], "--slow-block") == 0 && i + 1 < argc) {
+            slowBlockMs = number(argv[++i], 0, 2500);
+            if (slowBlockMs < 0) return usage();
         } else if (std::strcmp(argv[i], "--printers") == 0 && i + 1 < argc) {
             printerCount = number(argv[++i], 1, kMostPrinters);
             if (printerCount < 0) return usage();
@@ -145,7 +164,9 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (model == nullptr || programArg < 0 || programArg >= argc) return usage();
+    if (preset == nullptr || programArg < 0 || programArg >= argc) return usage();
+    const ModelProfile* profile = modelWithKey(preset->key);
+    if (profile == nullptr) return usage();
 
     Testbed testbed;
     struct Served {
@@ -157,36 +178,43 @@ int main(int argc, char** argv) {
     std::vector<Served> served;
     // Printers without a usblp node answer on the testbed's own thread.
     std::vector<std::unique_ptr<UsbfsPrinterServer>> usbfsServed;
-    const std::string vendorId = hex4(model->profile().vendorId);
-    const std::string productId = hex4(model->profile().productId);
-    std::printf("Simulating %d %s printers (USB ID %s:%s)", printerCount, model->name,
-                vendorId.c_str(), productId.c_str());
+    const std::string vendorId = hex4(profile->vendorId);
+    const std::string productId = hex4(profile->productId);
+    std::printf("Simulating %d %s printers (USB ID %s:%s)", printerCount,
+                std::string(profile->name).c_str(), vendorId.c_str(), productId.c_str());
     if (latencyMs > 0) std::printf(" answering after %d ms", latencyMs);
+    if (slowBlockMs > 0) std::printf(", taking a data block after %d ms", slowBlockMs);
     std::printf(":\n");
     int lpIndex = 0;
     for (int i = 0; i < printerCount; ++i) {
-        const PrinterPreset& preset = model->printers[i < kPresetCount ? i : 0];
+        const PrinterPreset& printerPreset = preset->printers[i < kPresetCount ? i : 0];
         const std::string serial =
             i < kPresetCount
-                ? std::string(preset.serialNumber)
-                : std::string(preset.serialNumber).substr(0, 5) + std::to_string(i + 1);
+                ? std::string(printerPreset.serialNumber)
+                : std::string(printerPreset.serialNumber).substr(0, 5) + std::to_string(i + 1);
         auto printer = std::make_shared<SimulatedPrinter>();
         printer->setReplyLatencyMs(latencyMs);
         printer->setSerialNumber(serial);
-        printer->setFirmwareVersion(preset.firmwareVersion);
+        printer->setFirmwareVersion(printerPreset.firmwareVersion);
         printer->setStatus("00000");
-        printer->setUsbSerialEnabled(preset.usbISerial);
-        printer->setModeSetting(reply(preset.modeSetting));
-        printer->setModelCodeReply(reply(preset.modelCodeReply));
+        printer->setUsbSerialEnabled(printerPreset.usbISerial);
+        printer->setModeSetting(reply(printerPreset.modeSetting));
+        printer->setModelCodeReply(reply(printerPreset.modelCodeReply));
 
         std::string device;
         std::string where;
         std::unique_ptr<PtyPrinterServer> ptyServer;
-        if (preset.withoutUsblpNode && i < kPresetCount) {
+        if (printerPreset.withoutUsblpNode && i < kPresetCount) {
             const Testbed::UsbfsPrinter usbfs = testbed.addUsbfsPrinter(i + 1, vendorId, productId);
             device = "usb:" + usbfs.port;
             where = device + " (" + usbfs.node + ")";
             usbfsServed.push_back(std::make_unique<UsbfsPrinterServer>(testbed, usbfs, printer));
+            if (slowBlockMs > 0) {
+                usbfsServed.back()->holdOutTransfers(
+                    [frameSeen = false](const unsigned char* bytes, std::size_t length) mutable {
+                        return holdDataBlock(frameSeen, bytes, length);
+                    });
+            }
             if (!usbfsServed.back()->attached()) device.clear();
         } else {
             const Testbed::Printer node = testbed.addPrinter(i + 1, vendorId, productId, lpIndex);
@@ -210,7 +238,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         });
         std::printf("  %s  serial %s, firmware \"%s\": %s\n", where.c_str(), serial.c_str(),
-                    preset.firmwareVersion, preset.about);
+                    printerPreset.firmwareVersion, printerPreset.about);
         if (ptyServer) served.push_back({device, printer, std::move(ptyServer)});
     }
     std::printf("Commands the printers receive:\n");
@@ -236,10 +264,26 @@ int main(int argc, char** argv) {
     constexpr auto kDrainTime = std::chrono::milliseconds(200);
     int status = 0;
     std::optional<std::chrono::steady_clock::time_point> drainUntil;
+    // When the data block now held began to be held; unset while none is.
+    bool blockHeld = false;
+    std::chrono::steady_clock::time_point blockHeldSince{};
     for (;;) {
         if (gStopSignal != 0) {
-            kill(child, SIGTERM);
+            // The program gets what the simulation got.
+            kill(child, gStopSignal);
             gStopSignal = 0;
+        }
+        for (auto& usbfs : usbfsServed) {
+            if (usbfs->heldCount() == 0) {
+                blockHeld = false;
+            } else if (!blockHeld) {
+                blockHeld = true;
+                blockHeldSince = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - blockHeldSince >=
+                       std::chrono::milliseconds(slowBlockMs)) {
+                usbfs->releaseHeld();
+                blockHeld = false;
+            }
         }
         if (!drainUntil && waitpid(child, &status, WNOHANG) == child) {
             drainUntil = std::chrono::steady_clock::now() + kDrainTime;

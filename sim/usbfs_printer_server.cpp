@@ -66,6 +66,8 @@ struct UsbfsPrinterServer::State {
         // printer has something for it.
         bool finished = false;
         bool cancelled = false;
+        // An OUT transfer the printer has not taken yet.
+        bool held = false;
         int status = 0;
         int actualLength = 0;
 
@@ -87,6 +89,8 @@ struct UsbfsPrinterServer::State {
     // Moves what the printer has for a pending IN transfer into it; false
     // while the printer has nothing.
     bool fill(Urb& urb);
+    // Hands an OUT transfer's bytes to the printer and finishes it.
+    void take(Urb& urb);
     void forget(UMockdevIoctlClient* client);
 
     // Every signal handler holds the state, so that a late call from the
@@ -114,6 +118,7 @@ struct UsbfsPrinterServer::State {
     bool gone = false;
     UMockdevIoctlClient* claimant = nullptr;
     std::vector<unsigned char> earlyOutput;
+    std::function<bool(const unsigned char*, std::size_t)> holdOut;
     // In the order they were submitted.
     std::vector<Urb> pending;
     Counts counts;
@@ -201,27 +206,35 @@ gboolean UsbfsPrinterServer::State::submit(UMockdevIoctlClient* client, UMockdev
     Urb entry;
     entry.client = client;
     entry.in = urb->endpoint == kEndpointIn;
+    entry.data = data.release();
     if (!entry.in) {
         ++counts.outTransfers;
-        entry.finished = true;
         const auto length = static_cast<std::size_t>(urb->buffer_length);
-        switch (printer->receive(static_cast<const unsigned char*>(urb->buffer), length)) {
-            case SimulatedPrinter::Outcome::kOk:
-            case SimulatedPrinter::Outcome::kNoAnswer:
-                entry.actualLength = urb->buffer_length;
-                break;
-            case SimulatedPrinter::Outcome::kFailed:
-                entry.status = -EPROTO;
-                break;
-            case SimulatedPrinter::Outcome::kUnplugged:
-                entry.finished = false;
-                gone = true;
-                break;
-        }
+        entry.held = holdOut && holdOut(static_cast<const unsigned char*>(urb->buffer), length);
+        if (!entry.held) take(entry);
     }
-    entry.data = data.release();
     pending.push_back(entry);
     return complete(client, 0);
+}
+
+void UsbfsPrinterServer::State::take(Urb& entry) {
+    usbdevfs_urb* urb = entry.urb();
+    entry.held = false;
+    entry.finished = true;
+    const auto length = static_cast<std::size_t>(urb->buffer_length);
+    switch (printer->receive(static_cast<const unsigned char*>(urb->buffer), length)) {
+        case SimulatedPrinter::Outcome::kOk:
+        case SimulatedPrinter::Outcome::kNoAnswer:
+            entry.actualLength = urb->buffer_length;
+            break;
+        case SimulatedPrinter::Outcome::kFailed:
+            entry.status = -EPROTO;
+            break;
+        case SimulatedPrinter::Outcome::kUnplugged:
+            entry.finished = false;
+            gone = true;
+            break;
+    }
 }
 
 bool UsbfsPrinterServer::State::fill(Urb& entry) {
@@ -259,6 +272,8 @@ gboolean UsbfsPrinterServer::State::reap(UMockdevIoctlClient* client, UMockdevIo
         if (entry.client != client) continue;
         bool ready = entry.finished;
         if (!ready && entry.cancelled) {
+            // A held transfer the host gave up on: the printer never took it.
+            entry.held = false;
             entry.status = -ENOENT;
             ready = true;
         }
@@ -337,6 +352,29 @@ void UsbfsPrinterServer::unplug() {
 void UsbfsPrinterServer::queueEarlyOutput(std::vector<unsigned char> bytes) {
     const std::lock_guard lock(state_->mutex);
     state_->earlyOutput.insert(state_->earlyOutput.end(), bytes.begin(), bytes.end());
+}
+
+void UsbfsPrinterServer::holdOutTransfers(
+    std::function<bool(const unsigned char*, std::size_t)> hold) {
+    const std::lock_guard lock(state_->mutex);
+    state_->holdOut = std::move(hold);
+}
+
+int UsbfsPrinterServer::releaseHeld() {
+    const std::lock_guard lock(state_->mutex);
+    int taken = 0;
+    for (State::Urb& entry : state_->pending) {
+        if (!entry.held || entry.cancelled || state_->gone) continue;
+        state_->take(entry);
+        ++taken;
+    }
+    return taken;
+}
+
+int UsbfsPrinterServer::heldCount() const {
+    const std::lock_guard lock(state_->mutex);
+    return static_cast<int>(std::count_if(state_->pending.begin(), state_->pending.end(),
+                                          [](const State::Urb& e) { return e.held; }));
 }
 
 UsbfsPrinterServer::Counts UsbfsPrinterServer::counts() const {

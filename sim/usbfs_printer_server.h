@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +58,18 @@ public:
     // Bytes the printer sends ahead of whatever it answers next: a reply the
     // host stopped waiting for, still queued in the printer.
     void queueEarlyOutput(std::vector<unsigned char> bytes);
+
+    // A printer slow to take what the host sends: each bulk OUT transfer for
+    // which `hold(bytes, length)` is true stays pending, its bytes not yet
+    // taken, until releaseHeld() (or until the host discards it on its
+    // timeout: then the printer never takes them). `hold` sees every OUT
+    // transfer in order and runs on the testbed's thread under the server's
+    // lock: it must not call back into the server.
+    void holdOutTransfers(std::function<bool(const unsigned char*, std::size_t)> hold);
+    // The printer takes the held transfers now, in order; how many it took.
+    int releaseHeld();
+    // How many OUT transfers are held now.
+    int heldCount() const;
 
     Counts counts() const;
     // Whether some descriptor holds the interface now.

@@ -75,7 +75,8 @@ TEST(ModelCode, ModeReplyAndCodeRules) {
                                                    {"QVRMD", false},
                                                    {"", false},
                                                    {" QVRMD1", false}}) {
-        EXPECT_EQ(isModelCodeModeReply(reply), modelCode) << "mode reply \"" << reply << "\"";
+        EXPECT_EQ(isModelCodeModeReply(reply, profiles::qmVt840()), modelCode)
+            << "mode reply \"" << reply << "\"";
     }
     for (const auto& [reply, code] : std::vector<std::pair<const char*, const char*>>{
              {"0000A", "A"}, {"0000ab", "a"}, {"0000", ""}, {"", ""}}) {
@@ -88,7 +89,8 @@ TEST(ModelCode, ModeReplyAndCodeRules) {
                                                                                  {"", false},
                                                                                  {"0A", false},
                                                                                  {"00", false}}) {
-        EXPECT_EQ(modelCodeAllowsSwitch(code), allowed) << "code \"" << code << "\"";
+        EXPECT_EQ(modelCodeAllowsSwitch(code, profiles::qmVt840()), allowed)
+            << "code \"" << code << "\"";
     }
 }
 

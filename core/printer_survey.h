@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,11 +12,12 @@
 #include "printer_conversation.h"
 #include "printer_row.h"
 #include "result.h"
+#include "stoppable_sleep.h"
 
 namespace iserial {
 
-// How long the command line keeps trying a node that another program (the
-// window, CUPS) holds before it calls the printer busy. The window holds a
+// How long the service keeps trying a node that another program (a window,
+// CUPS) holds before it calls the printer busy. The window holds a
 // node for one exchange at a time, so a short wait gets past it; a print
 // job takes longer, and then the user hears "busy" instead of a hang.
 struct BusyRetry {
@@ -26,24 +27,34 @@ struct BusyRetry {
 
 // Runs `attempt(conversation)` on a fresh conversation with the printer
 // behind `channel` as long as an open of its node was refused as busy, up to
-// `retry.totalMs`, and answers the last attempt's result and first error.
-// An attempt must send nothing a second run could do harm with once it met a
-// busy node: a busy open sends no byte, so a query or a write that never
-// started is safe to repeat.
+// `retry.totalMs`, and answers the last attempt's result, its first error
+// and whether the stop cut it short. An attempt must send nothing a second
+// run could do harm with once it met a busy node: a busy open sends no byte,
+// so a query or a write that never started is safe to repeat. A stop ends
+// the pause at once and starts no further attempt.
+template <class Result>
+struct Attempted {
+    Result result;
+    std::optional<DeviceError> firstError;
+    bool stopped = false;
+};
+
 template <class Attempt>
-auto retryWhileBusy(DeviceChannel& channel, const BusyRetry& retry, Attempt attempt)
-    -> std::pair<decltype(attempt(std::declval<PrinterConversation&>())),
-                 std::optional<DeviceError>> {
+auto retryWhileBusy(DeviceChannel& channel, const BusyRetry& retry, const std::stop_token& stop,
+                    Attempt attempt)
+    -> Attempted<decltype(attempt(std::declval<PrinterConversation&>()))> {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(retry.totalMs);
     for (;;) {
-        PrinterConversation printer(channel);
+        PrinterConversation printer(channel, stop);
         auto result = attempt(printer);
         if (printer.firstError() != DeviceError::kBusy ||
-            std::chrono::steady_clock::now() >= deadline) {
-            return {std::move(result), printer.firstError()};
+            std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) {
+            return {std::move(result), printer.firstError(), printer.stopped()};
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(retry.pauseMs));
+        if (!sleepUnlessStopped(stop, std::chrono::milliseconds(retry.pauseMs))) {
+            return {std::move(result), printer.firstError(), true};
+        }
     }
 }
 
@@ -68,7 +79,7 @@ struct FoundPrinters {
 FoundPrinters findPrinters(DevicePlatform& platform,
                            const std::vector<const ModelProfile*>& models);
 
-// One attached printer as the command line found it.
+// One attached printer as a survey found it.
 struct SurveyedPrinter {
     const ModelProfile* profile = nullptr;
     // Empty for a device without a printer node.
@@ -80,6 +91,9 @@ struct SurveyedPrinter {
     std::optional<DeviceError> error;
     // Its status said it is updating its firmware; nothing more was asked.
     bool updatingFirmware = false;
+    // A stop kept it from being asked (all that a row needs); `row` and
+    // `error` are then unset.
+    bool stopped = false;
 
     // A device of `profile` that has no printer node: it cannot be asked.
     static SurveyedPrinter withoutNode(const ModelProfile* profile);
@@ -96,15 +110,16 @@ struct SurveyedPrinter {
 // row for, in the same order: its status, then (unless it is updating its
 // firmware) the row's questions. A node that stays busy beyond `retry`
 // counts as busy even when some answers came through: an answer missing
-// because of it could pass for a refusal.
+// because of it could pass for a refusal. After a stop nothing new is asked.
 SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profile,
-                              const BusyRetry& retry);
+                              const BusyRetry& retry, const std::stop_token& stop = {});
 
 // Surveys every node at once, one thread per node; the answers come in the
 // order of `nodes`.
 std::vector<SurveyedPrinter> surveyPrinters(DevicePlatform& platform,
                                             const std::vector<PrinterNode>& nodes,
-                                            const BusyRetry& retry);
+                                            const BusyRetry& retry,
+                                            const std::stop_token& stop = {});
 
 // Why the window's rules forbid switching a printer that answered.
 enum class Refusal {
@@ -123,5 +138,11 @@ std::optional<Refusal> refusalOf(const SurveyedPrinter& printer);
 // A few words for people on why the printer may not be switched, or why it
 // could not be asked; empty when neither.
 std::string problemText(const SurveyedPrinter& printer);
+
+// "enabled", "disabled" or "unknown".
+std::string settingName(std::optional<bool> setting);
+
+// "QM-VT840 or VT-KB7": the models of a run, for messages.
+std::string modelList(const std::vector<const ModelProfile*>& models);
 
 }  // namespace iserial

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,12 @@ public:
         std::string reason;
     };
 
-    PowerCycleWait(DevicePlatform& platform, std::vector<Written> written, const Timing& timing);
+    PowerCycleWait(DevicePlatform& platform, std::vector<Written> written, const Timing& timing,
+                   std::stop_token stop = {});
 
     // Waits until every printer is settled, confirmed or not, or `timeout`
-    // has passed. `settled(i, outcome)` runs once for each printer, as it is
+    // has passed, or a stop is requested: then every printer not yet settled
+    // is settled as not confirmed. `settled(i, outcome)` runs once for each printer, as it is
     // settled or when the time is up; the outcomes come in the order given.
     std::vector<Outcome> run(std::chrono::milliseconds timeout,
                              const std::function<void(std::size_t, const Outcome&)>& settled);
@@ -61,6 +64,7 @@ private:
     DevicePlatform& platform_;
     std::vector<Written> written_;
     Timing timing_;
+    std::stop_token stop_;
 };
 
 }  // namespace iserial

@@ -7,6 +7,7 @@
 #include "printable_text.h"
 #include "printer_discovery.h"
 #include "printer_rules.h"
+#include "row_status.h"
 
 namespace iserial {
 namespace {
@@ -15,6 +16,17 @@ namespace {
 std::string versionText(int number) {
     const std::string cents = std::to_string(number % 100);
     return std::to_string(number / 100) + "." + (cents.size() < 2 ? "0" : "") + cents;
+}
+
+// "only 0 or A may be switched".
+std::string switchableCodes(const ModelProfile& profile) {
+    std::string text = "only ";
+    const std::string_view codes = profile.switchableModelCodes;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0) text += i + 1 == codes.size() ? " or " : ", ";
+        text += codes[i];
+    }
+    return text + " may be switched";
 }
 
 }  // namespace
@@ -61,22 +73,29 @@ std::optional<bool> SurveyedPrinter::setting() const {
 }
 
 SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profile,
-                              const BusyRetry& retry) {
-    auto [found, firstError] = retryWhileBusy(channel, retry, [&](PrinterConversation& printer) {
-        SurveyedPrinter answer = SurveyedPrinter::at(&profile, channel.path());
-        const Result<std::string> status = printer.ask(PrinterQuery::kStatus);
-        if (status && isFirmwareUpdatingReply(*status)) {
-            answer.updatingFirmware = true;
+                              const BusyRetry& retry, const std::stop_token& stop) {
+    auto [found, firstError, stopped] =
+        retryWhileBusy(channel, retry, stop, [&](PrinterConversation& printer) {
+            SurveyedPrinter answer = SurveyedPrinter::at(&profile, channel.path());
+            const Result<std::string> status = printer.ask(PrinterQuery::kStatus);
+            if (status && isFirmwareUpdatingReply(*status, profile)) {
+                answer.updatingFirmware = true;
+                return answer;
+            }
+            Result<PrinterRow> row = askForRow(printer, profile);
+            if (row) {
+                answer.row = std::move(*row);
+            } else {
+                answer.error = row.error();
+            }
             return answer;
-        }
-        Result<PrinterRow> row = askForRow(printer, profile);
-        if (row) {
-            answer.row = std::move(*row);
-        } else {
-            answer.error = row.error();
-        }
-        return answer;
-    });
+        });
+    if (stopped && !found.row && !found.updatingFirmware) {
+        // A question the stop refused fails as a timeout; what the printer
+        // itself did wrong before it, if anything, is the reason to give.
+        found.error = firstError;
+        found.stopped = !firstError;
+    }
     if (firstError == DeviceError::kBusy) {
         found.row.reset();
         found.updatingFirmware = false;
@@ -87,13 +106,13 @@ SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profil
 
 std::vector<SurveyedPrinter> surveyPrinters(DevicePlatform& platform,
                                             const std::vector<PrinterNode>& nodes,
-                                            const BusyRetry& retry) {
+                                            const BusyRetry& retry, const std::stop_token& stop) {
     std::vector<std::unique_ptr<DeviceChannel>> channels;
     channels.reserve(nodes.size());
     for (const PrinterNode& node : nodes) channels.push_back(platform.makeChannel(node.path));
     std::vector<SurveyedPrinter> surveyed(nodes.size());
     runInParallel(nodes.size(), [&](std::size_t i) {
-        surveyed[i] = surveyPrinter(*channels[i], *nodes[i].profile, retry);
+        surveyed[i] = surveyPrinter(*channels[i], *nodes[i].profile, retry, stop);
     });
     return surveyed;
 }
@@ -112,6 +131,7 @@ std::optional<Refusal> refusalOf(const SurveyedPrinter& printer) {
 
 std::string problemText(const SurveyedPrinter& printer) {
     if (!printer.hasNode()) return "no printer node";
+    if (printer.stopped) return "not asked: stopped";
     if (printer.error) return std::string(describe(*printer.error));
     const std::optional<Refusal> refusal = refusalOf(printer);
     if (!refusal) return {};
@@ -122,15 +142,29 @@ std::string problemText(const SurveyedPrinter& printer) {
             return "firmware older than " + versionText(printer.profile->minimumFirmwareVersion);
         case Refusal::kModelCode:
             return printer.row->modelCode.empty()
-                       ? "model code unknown; only 0 or A may be switched"
-                       : "model code " + printableText(printer.row->modelCode) +
-                             "; only 0 or A may be switched";
+                       ? "model code unknown; " + switchableCodes(*printer.profile)
+                       : "model code " + printableText(printer.row->modelCode) + "; " +
+                             switchableCodes(*printer.profile);
         case Refusal::kNotReady: {
             const std::string status = oneLine(statusText(*printer.row, *printer.profile));
             return "not ready (" + (status.empty() ? std::string("no status") : status) + ")";
         }
     }
     return {};
+}
+
+std::string settingName(std::optional<bool> setting) {
+    if (!setting) return "unknown";
+    return *setting ? "enabled" : "disabled";
+}
+
+std::string modelList(const std::vector<const ModelProfile*>& models) {
+    std::string text;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        if (i > 0) text += i + 1 == models.size() ? " or " : ", ";
+        text += models[i]->name;
+    }
+    return text;
 }
 
 }  // namespace iserial

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <thread>
 
-#include "printer_report.h"
+#include "stoppable_sleep.h"
 
 namespace iserial {
 
@@ -16,8 +15,8 @@ struct PowerCycleWait::Tracked {
 };
 
 PowerCycleWait::PowerCycleWait(DevicePlatform& platform, std::vector<Written> written,
-                               const Timing& timing)
-    : platform_(platform), written_(std::move(written)), timing_(timing) {}
+                               const Timing& timing, std::stop_token stop)
+    : platform_(platform), written_(std::move(written)), timing_(timing), stop_(std::move(stop)) {}
 
 std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
     std::chrono::milliseconds timeout,
@@ -50,10 +49,12 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         identified[node.path] = true;
     }
 
-    while (unsettled() && Clock::now() < deadline) {
+    while (unsettled() && Clock::now() < deadline && !stop_.stop_requested()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(timing_.pollMs)));
+        if (!sleepUnlessStopped(stop_, std::min(left, std::chrono::milliseconds(timing_.pollMs)))) {
+            break;
+        }
         const FoundPrinters found = findPrinters(platform_, models);
         if (!found.listed) continue;
 
@@ -82,7 +83,8 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         }
 
         // A node that is busy now is simply asked again at the next look.
-        for (const SurveyedPrinter& answer : surveyPrinters(platform_, toAsk, BusyRetry{0, 0})) {
+        for (const SurveyedPrinter& answer :
+             surveyPrinters(platform_, toAsk, BusyRetry{0, 0}, stop_)) {
             if (!answer.row) continue;
             identified[answer.node] = true;
             for (std::size_t i = 0; i < written_.size(); ++i) {
@@ -109,9 +111,10 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
     for (std::size_t i = 0; i < written_.size(); ++i) {
         if (tracked[i].settled) continue;
-        settle(i, {false, std::nullopt,
-                   tracked[i].left ? "did not come back within " + seconds + " s"
-                                   : "no power cycle seen within " + seconds + " s"});
+        std::string reason = tracked[i].left ? "did not come back within " + seconds + " s"
+                                             : "no power cycle seen within " + seconds + " s";
+        if (stop_.stop_requested()) reason = "stopped before a power cycle was seen";
+        settle(i, {false, std::nullopt, std::move(reason)});
     }
     return outcomes;
 }

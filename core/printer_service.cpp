@@ -1,0 +1,250 @@
+#include "printer_service.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "parallel_jobs.h"
+#include "printable_text.h"
+
+namespace iserial {
+namespace {
+
+using Outcome = SetResult::Outcome;
+
+std::vector<std::string> unique(const std::vector<std::string>& names) {
+    std::vector<std::string> once;
+    for (const std::string& name : names) {
+        if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
+    }
+    return once;
+}
+
+// What becomes of a printer before anything is written to it; nullopt when
+// it is to be written.
+std::optional<std::pair<Outcome, std::string>> judge(const SurveyedPrinter& printer, bool wanted) {
+    if (!printer.hasNode() || printer.error || printer.stopped) {
+        return std::pair{Outcome::kFailed, problemText(printer) + "; nothing written"};
+    }
+    if (printer.setting() == wanted) return std::pair{Outcome::kUnchanged, std::string()};
+    if (refusalOf(printer)) return std::pair{Outcome::kRefused, problemText(printer)};
+    return std::nullopt;
+}
+
+std::pair<Outcome, std::string> outcomeOf(const SwitchAttempt& attempt,
+                                          std::optional<DeviceError> error, bool stopped) {
+    switch (attempt.outcome) {
+        case SwitchAttempt::Outcome::kWritten:
+            return {Outcome::kWritten, {}};
+        case SwitchAttempt::Outcome::kSettingDiffers:
+            // Only a printer without the wanted setting is written, so it
+            // has the wanted one now.
+            return {Outcome::kUnchanged, "changed since it was read"};
+        case SwitchAttempt::Outcome::kNotTheSamePrinter:
+        case SwitchAttempt::Outcome::kFailed:
+            break;
+    }
+    // A stop refuses an exchange before its first byte, the write's too.
+    if (stopped && !error)
+        return {Outcome::kFailed, "stopped before it was written; nothing written"};
+    if (attempt.outcome == SwitchAttempt::Outcome::kNotTheSamePrinter) {
+        return {Outcome::kFailed,
+                error ? "could not make sure it is the same printer (" +
+                            std::string(describe(*error)) + "); nothing written"
+                      : "another printer answers at this node now; nothing written"};
+    }
+    return {Outcome::kFailed, "setting failed (" +
+                                  std::string(describe(error.value_or(DeviceError::kIo))) +
+                                  "); list the printer after a power cycle to see what it has"};
+}
+
+// The printers a set names, in the order they were named: each with its
+// printer and, when it is settled before any write, its outcome.
+struct Selection {
+    SetReport report;
+    std::vector<bool> settled;
+};
+
+void addSelected(Selection& selection, std::string target, const SurveyedPrinter& printer,
+                 bool wanted) {
+    SetResult result;
+    result.target = std::move(target);
+    result.printer = printer;
+    const auto judged = judge(printer, wanted);
+    if (judged) std::tie(result.outcome, result.reason) = *judged;
+    selection.report.results.push_back(std::move(result));
+    selection.settled.push_back(judged.has_value());
+}
+
+void addNotFound(Selection& selection, std::string target, std::string reason) {
+    SetResult result;
+    result.target = std::move(target);
+    result.outcome = Outcome::kNotFound;
+    result.reason = std::move(reason);
+    selection.report.results.push_back(std::move(result));
+    selection.settled.push_back(true);
+}
+
+Selection select(const SetRequest& request, const std::vector<SurveyedPrinter>& surveyed,
+                 const std::string& models) {
+    const bool wanted = request.wanted;
+    Selection selection;
+    if (request.all) {
+        for (const SurveyedPrinter& printer : surveyed) addSelected(selection, {}, printer, wanted);
+        return selection;
+    }
+    if (!request.nodes.empty()) {
+        for (const std::string& path : unique(request.nodes)) {
+            const auto at = std::find_if(surveyed.begin(), surveyed.end(),
+                                         [&](const SurveyedPrinter& p) { return p.node == path; });
+            if (at == surveyed.end()) {
+                addNotFound(selection, path, "no " + models + " printer at this node");
+            } else {
+                addSelected(selection, path, *at, wanted);
+            }
+        }
+        return selection;
+    }
+    std::vector<SurveyedPrinter>& unreachable = selection.report.unreachable;
+    for (const SurveyedPrinter& printer : surveyed) {
+        if (!printer.row) unreachable.push_back(printer);
+    }
+    for (const std::string& serial : unique(request.serials)) {
+        std::vector<const SurveyedPrinter*> matches;
+        for (const SurveyedPrinter& printer : surveyed) {
+            if (printer.row && printableText(printer.row->serialNumber) == serial) {
+                matches.push_back(&printer);
+            }
+        }
+        if (matches.empty()) {
+            addNotFound(selection, serial,
+                        unreachable.empty()
+                            ? "no attached " + models + " printer has this serial number"
+                            : "no printer that answered has this serial number; " +
+                                  std::to_string(unreachable.size()) + " could not be asked");
+        } else if (matches.size() == 1) {
+            addSelected(selection, serial, *matches[0], wanted);
+        } else {
+            // Which of them the user meant cannot be told: none is written.
+            for (const SurveyedPrinter* match : matches) {
+                std::string others;
+                for (const SurveyedPrinter* other : matches) {
+                    if (other == match) continue;
+                    others += (others.empty() ? "" : ", ") + other->node;
+                }
+                addSelected(selection, serial, *match, wanted);
+                if (!selection.settled.back()) {
+                    SetResult& result = selection.report.results.back();
+                    result.outcome = Outcome::kFailed;
+                    result.reason = "the printer at " + others +
+                                    " has the same serial number; name one with --node; "
+                                    "nothing written";
+                    selection.settled.back() = true;
+                }
+            }
+        }
+    }
+    return selection;
+}
+
+}  // namespace
+
+std::vector<SurveyedPrinter> SetReport::asked() const {
+    std::vector<SurveyedPrinter> printers = unreachable;
+    for (const SetResult& result : results) {
+        if (result.printer) printers.push_back(*result.printer);
+    }
+    return printers;
+}
+
+PrinterService::PrinterService(DevicePlatform& platform, std::vector<const ModelProfile*> models,
+                               const ServiceTiming& timing, std::stop_token stop)
+    : platform_(platform), models_(std::move(models)), timing_(timing), stop_(std::move(stop)) {}
+
+FoundPrinters PrinterService::find() const { return findPrinters(platform_, models_); }
+
+std::vector<SurveyedPrinter> PrinterService::survey(
+    const FoundPrinters& found, const std::vector<std::string>& onlyNodes) const {
+    std::vector<PrinterNode> toAsk;
+    for (const PrinterNode& node : found.nodes) {
+        if (onlyNodes.empty() ||
+            std::find(onlyNodes.begin(), onlyNodes.end(), node.path) != onlyNodes.end()) {
+            toAsk.push_back(node);
+        }
+    }
+    std::vector<SurveyedPrinter> surveyed = surveyPrinters(platform_, toAsk, timing_.busy, stop_);
+    if (onlyNodes.empty()) {
+        for (const ModelProfile* model : found.withoutNode) {
+            surveyed.push_back(SurveyedPrinter::withoutNode(model));
+        }
+    }
+    return surveyed;
+}
+
+SurveyedPrinter PrinterService::surveyPrinter(DeviceChannel& channel,
+                                              const ModelProfile& profile) const {
+    return iserial::surveyPrinter(channel, profile, timing_.busy, stop_);
+}
+
+std::pair<SetResult::Outcome, std::string> PrinterService::writeChecked(
+    DeviceChannel& channel, const SurveyedPrinter& printer, bool wanted,
+    const std::function<void()>& beforeWrite) const {
+    if (const auto judged = judge(printer, wanted)) {
+        if (judged->first != Outcome::kFailed) return {Outcome::kFailed, "not to be written"};
+        return *judged;
+    }
+    const PrinterRow& row = *printer.row;
+    const auto attempted =
+        retryWhileBusy(channel, timing_.busy, stop_, [&](PrinterConversation& conversation) {
+            return switchIfStillTheSame(conversation, row.serialNumber, row.usbSerialEnabled,
+                                        wanted, beforeWrite);
+        });
+    return outcomeOf(attempted.result, attempted.firstError, attempted.stopped);
+}
+
+SetReport PrinterService::set(const SetRequest& request, const FoundPrinters& found) const {
+    // Named nodes are the only ones asked; otherwise every printer is.
+    Selection selection = select(request, survey(found, request.nodes), modelList(models_));
+    std::vector<SetResult>& results = selection.report.results;
+    std::vector<std::size_t> toWrite;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (selection.settled[i]) continue;
+        if (request.dryRun) {
+            results[i].outcome = Outcome::kWouldWrite;
+        } else {
+            toWrite.push_back(i);
+        }
+    }
+    std::vector<std::unique_ptr<DeviceChannel>> channels;
+    for (const std::size_t i : toWrite) {
+        channels.push_back(platform_.makeChannel(results[i].printer->node));
+    }
+    runInParallel(toWrite.size(), [&](std::size_t k) {
+        SetResult& result = results[toWrite[k]];
+        std::tie(result.outcome, result.reason) =
+            writeChecked(*channels[k], *result.printer, request.wanted);
+    });
+    return std::move(selection.report);
+}
+
+void PrinterService::awaitPowerCycle(SetReport& report, bool wanted, std::chrono::seconds timeout,
+                                     const std::function<void(const SetResult&)>& settled) const {
+    std::vector<PowerCycleWait::Written> written;
+    std::vector<std::size_t> writtenAt;
+    for (std::size_t i = 0; i < report.results.size(); ++i) {
+        const SetResult& result = report.results[i];
+        if (result.outcome != Outcome::kWritten) continue;
+        const SurveyedPrinter& printer = *result.printer;
+        written.push_back({printer.profile, printer.row->serialNumber, printer.node, wanted});
+        writtenAt.push_back(i);
+    }
+    if (written.empty()) return;
+    PowerCycleWait wait(platform_, written, timing_.powerCycle, stop_);
+    wait.run(timeout, [&](std::size_t i, const PowerCycleWait::Outcome& outcome) {
+        SetResult& result = report.results[writtenAt[i]];
+        result.wait = outcome;
+        if (settled) settled(result);
+    });
+}
+
+}  // namespace iserial
