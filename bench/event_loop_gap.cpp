@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     }
     // The silent printer must have been waited for, and only the other one
     // have a row, or the passes did not do what is measured.
-    const std::vector<PrinterRow>& rows = window.list()->rowModel().rows();
+    const std::vector<PrinterRow>& rows = window.session().rows();
     if (shortestPassMs < kTimeLimitMs || !bench::allReady(rows, 1) ||
         rows.front().devicePath != bench::printerPath(0)) {
         std::fprintf(stderr, "the passes did not wait for the silent printer as expected\n");

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "model_profiles.h"
 #include "paint_quit.h"
 #include "printer_list_view.h"
 #include "printer_row_model.h"
@@ -24,7 +23,7 @@ int main(int argc, char** argv) {
 
     QDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Toolkit floor"));
-    auto* list = new PrinterListView(profiles::qmVt840(), &dialog);
+    auto* list = new PrinterListView(&dialog);
     auto* notice = new QLabel(&dialog);
     notice->setTextFormat(Qt::PlainText);
     notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

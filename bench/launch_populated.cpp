@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the rows of the first pass were never painted\n");
         return 1;
     }
-    const std::vector<PrinterRow>& rows = window.list()->rowModel().rows();
+    const std::vector<PrinterRow>& rows = window.session().rows();
     if (!bench::allReady(rows, bench::kPrinterCount)) {
         std::fprintf(stderr, "the list shows %zu rows, not %d Ready ones\n", rows.size(),
                      bench::kPrinterCount);

@@ -21,7 +21,7 @@ bool statusIsAskedAgain(const PrinterRow& row) {
 }  // namespace
 
 // What one printer answered in a pass: the work of one printer, kept apart
-// from the rows until every printer is done.
+// from the rows until that printer is done.
 struct PrinterSession::PrinterFindings {
     std::string path;
     // The new status of rows at this path, in row order; a row whose
@@ -81,50 +81,76 @@ void PrinterSession::scan() {
     noteDiscovery(found);
     // Rows made by this pass are new and up to date: only these are matched.
     const std::size_t knownRows = rows_.size();
-    for (PrinterRow& r : rows_) r.attached = false;
 
+    // Which rows stay with a printer is known from discovery alone: every
+    // printer found is asked, and its rows are attached whatever it answers.
     // What each printer is asked depends only on the rows as the pass found
-    // them and on its own answers: the printers are independent devices and
-    // are asked side by side, each in the same order as ever.
-    std::vector<PrinterFindings> findings(found.printerPaths.size());
-    auto work = [&](std::size_t j) {
-        const std::string& path = found.printerPaths[j];
-        std::vector<RowId> askedRows;
-        bool known = false;
-        for (std::size_t k = 0; k < knownRows; ++k) {
-            const PrinterRow& r = rows_[k];
-            if (r.devicePath != path) continue;
-            known = true;
-            if (statusIsAskedAgain(r)) askedRows.push_back(r.id);
+    // them, so it is settled before the first question.
+    std::vector<std::vector<RowId>> askedRows(found.printerPaths.size());
+    std::vector<bool> known(found.printerPaths.size(), false);
+    for (std::size_t k = 0; k < knownRows; ++k) {
+        PrinterRow& r = rows_[k];
+        const auto at =
+            std::find(found.printerPaths.begin(), found.printerPaths.end(), r.devicePath);
+        r.attached = at != found.printerPaths.end();
+        if (!r.attached) {
+            if (!r.updating) r.status = RowStatus::kDisconnected;
+            continue;
         }
-        findings[j] = scanPrinter(path, askedRows, known);
-    };
-    if (parallel_) {
-        runInParallel(findings.size(), work);
-    } else {
-        for (std::size_t j = 0; j < findings.size(); ++j) work(j);
+        const auto j = static_cast<std::size_t>(at - found.printerPaths.begin());
+        known[j] = true;
+        if (statusIsAskedAgain(r)) askedRows[j].push_back(r.id);
     }
+    // A new row's id follows discovery order whichever printer is done
+    // first; ids a printer leaves unused are simply skipped.
+    const RowId firstNewId = nextId_;
+    nextId_ += found.printerPaths.size();
+    // Where each printer's new row goes: after the rows the pass found and
+    // after the new rows of printers found before it.
+    std::vector<bool> added(found.printerPaths.size(), false);
+    tellProgress();
 
-    for (const PrinterFindings& f : findings) {
+    // The printers are independent devices and are asked side by side, each
+    // in the same order as ever; each one's findings join the rows as soon
+    // as it is done, so that a front end can show them while others answer.
+    auto work = [&](std::size_t j) {
+        PrinterFindings f = scanPrinter(found.printerPaths[j], askedRows[j], known[j]);
+        const std::lock_guard lock(mutex_);
         for (std::size_t k = 0; k < knownRows; ++k) {
             PrinterRow& r = rows_[k];
-            if (r.devicePath != f.path) continue;
             for (const auto& [id, status] : f.refreshed) {
                 if (id == r.id) r.status = status;
             }
-            r.attached = true;
         }
         if (f.problem) note(f.path, *f.problem);
+        if (f.newRow) {
+            const auto before = static_cast<std::ptrdiff_t>(
+                std::count(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(j), true));
+            f.newRow->id = firstNewId + j;
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(knownRows) + before,
+                         std::move(*f.newRow));
+            added[j] = true;
+        }
+        if (progress_) progress_();
+    };
+    if (parallel_) {
+        runInParallel(found.printerPaths.size(), work);
+    } else {
+        for (std::size_t j = 0; j < found.printerPaths.size(); ++j) work(j);
     }
-    for (std::size_t k = 0; k < knownRows; ++k) {
-        PrinterRow& r = rows_[k];
-        if (!r.updating && !r.attached) r.status = RowStatus::kDisconnected;
+    // Problems in the order the printers were found, whichever answered first.
+    std::vector<DeviceProblem> inOrder;
+    for (const std::string& path : found.printerPaths) {
+        for (const DeviceProblem& problem : problems_) {
+            if (problem.path == path) inOrder.push_back(problem);
+        }
     }
-    for (PrinterFindings& f : findings) {
-        if (!f.newRow) continue;
-        f.newRow->id = nextId_++;
-        rows_.push_back(std::move(*f.newRow));
-    }
+    problems_ = std::move(inOrder);
+}
+
+void PrinterSession::tellProgress() {
+    const std::lock_guard lock(mutex_);
+    if (progress_) progress_();
 }
 
 PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& path,
@@ -184,7 +210,7 @@ void PrinterSession::switchSetting(RowId id) {
         printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
             row->status = RowStatus::kNowUpdating;
             row->updating = true;
-            if (progress_) progress_();
+            tellProgress();
         });
     if (const std::optional<DeviceError> error = printer.firstError()) {
         note(row->devicePath, *error);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct DeviceProblem {
 // It talks to the printers only through the device platform, which must be
 // safe to use from several threads: a pass asks its printers side by side.
 // One operation at a time; only requestStop() may come from another thread.
+// The accessors read the rows as they stand: call them while no operation
+// runs, or from inside the progress handler.
 class PrinterSession {
 public:
     PrinterSession(const ModelProfile& profile, DevicePlatform& platform);
@@ -45,6 +48,10 @@ public:
     // holds gets a new row once it has answered the questions a row needs.
     // A printer that runs out of time is asked nothing more in the pass: its
     // row keeps its status, and it gets no new row until a later pass.
+    // Each printer's findings join the rows as soon as that printer is done
+    // (a new row takes its place in discovery order, maybe above one shown
+    // already); rows of printers that are gone are marked before any
+    // printer is asked.
     void scan();
 
     // Writes the opposite of the row's setting to its printer, after making
@@ -65,9 +72,13 @@ public:
     // What the latest operation found that the rows cannot show.
     std::vector<Notice> notices() const;
 
-    // Called when a switch has marked its row "Now updating", before the
-    // printer is written, so that a front end can show it at once. It runs
-    // on the thread that runs the switch.
+    // Called whenever the rows have changed during an operation, so that a
+    // front end can show them at once: when a switch has marked its row "Now
+    // updating", before the printer is written; when a pass has marked the
+    // rows of printers that are gone, and each time one of its printers is
+    // done. It runs on a thread of the operation (a pass calls it from
+    // several), under the session's lock: it may read rows() and
+    // closeAllowed(), and must change nothing.
     void setProgressHandler(std::function<void()> handler) { progress_ = std::move(handler); }
 
     // Whether a pass asks its printers side by side (the default) or one
@@ -87,6 +98,7 @@ private:
     PrinterRow* find(RowId id);
     void note(const std::string& path, DeviceError error);
     void noteDiscovery(const struct Discovery& found);
+    void tellProgress();
 
     const ModelProfile& profile_;
     DevicePlatform& platform_;
@@ -96,6 +108,9 @@ private:
     std::size_t devicesWithoutNode_ = 0;
     std::size_t leftOut_ = 0;
     std::function<void()> progress_;
+    // Held while a pass's printer joins its findings to the rows and while
+    // the progress handler runs.
+    std::mutex mutex_;
     bool parallel_ = true;
     std::atomic<bool> stopRequested_ = false;
 };

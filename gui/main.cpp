@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "close_signals.h"
 #include "instance_lock.h"
 #include "latin1_text.h"
 #include "main_window.h"
@@ -29,17 +30,24 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(iserial::latin1Text(profile.appId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
+    // The program ends when the window says its work is over, not when it
+    // hides: a printer may still be finishing the exchange under way.
+    QApplication::setQuitOnLastWindowClosed(false);
+
     const std::unique_ptr<iserial::DevicePlatform> platform = iserial::makeSystemPlatform();
     iserial::MainWindow window(profile, *platform);
+    // A logout (SIGHUP) or `kill` (SIGTERM) closes the window as its close
+    // box does: a setting write under way still gets its data block.
+    const iserial::CloseSignals closeSignals;
+    QObject::connect(&closeSignals, &iserial::CloseSignals::received, &window,
+                     &iserial::MainWindow::closeRequested);
+    QObject::connect(&window, &iserial::MainWindow::closed, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     if (lock.held()) {
         auto* showRequests = new iserial::ShowRequestServer(lockDirectory, lockName, &window);
-        QObject::connect(showRequests, &iserial::ShowRequestServer::showRequested, &window, [&] {
-            window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-            window.show();
-            window.raise();
-            window.activateWindow();
-        });
+        QObject::connect(showRequests, &iserial::ShowRequestServer::showRequested, &window,
+                         &iserial::MainWindow::bringToFront);
     }
-    window.exec();
-    return 0;
+    window.show();
+    return QApplication::exec();
 }

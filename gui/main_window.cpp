@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -7,9 +8,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdio>
+#include <cstdint>
 
 #include "about_dialog.h"
 #include "latin1_text.h"
@@ -17,21 +19,14 @@
 #include "printer_row_model.h"
 
 namespace iserial {
-namespace {
-
-// How long after it shows the window waits for its first paint before it
-// asks the printers all the same.
-constexpr int kFirstPassLatestMs = 500;
-
-}  // namespace
 
 MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QWidget* parent)
-    : QDialog(parent), session_(profile, platform) {
+    : QDialog(parent), profile_(profile) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(latin1Text(profile.caption));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
-    list_ = new PrinterListView(profile, this);
+    list_ = new PrinterListView(this);
 
     // One line under the list for what the rows cannot say; all of it in
     // the tooltip when there is more than one thing to say.
@@ -62,28 +57,28 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     layout->addWidget(notice_);
     layout->addLayout(buttons);
 
-    connect(list_, &PrinterListView::rowButtonClicked, this, &MainWindow::onRowButton);
-    connect(refreshButton_, &QPushButton::clicked, this, &MainWindow::refresh);
+    presenter_ = std::make_unique<WindowPresenter>(profile, platform, *this);
+    presenter_->setDoubleClickIntervalMs(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+
+    connect(list_, &PrinterListView::rowButtonClicked, this, [this](RowId id, qint64 pressMs) {
+        if (pressMs >= 0) {
+            presenter_->rowButtonPressed(id, static_cast<std::uint64_t>(pressMs));
+        } else {
+            presenter_->rowButtonActivated(id);
+        }
+    });
+    connect(refreshButton_, &QPushButton::clicked, this, [this] { presenter_->refreshPressed(); });
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
     connect(aboutButton_, &QPushButton::clicked, this, [this] {
-        AboutDialog about(session_.profile(), this);
+        AboutDialog about(profile_, this);
         about.exec();
     });
-    // The worker hands its news over through members under a lock of ours
-    // and signals that wake this thread: nothing the worker allocates is
-    // touched here, and the hand-over is one ThreadSanitizer can see.
-    connect(this, &MainWindow::workProgressed, this, &MainWindow::showProgress,
-            Qt::QueuedConnection);
-    connect(this, &MainWindow::workEnded, this, &MainWindow::finishWork, Qt::QueuedConnection);
-    session_.setProgressHandler([this] {
-        // On the worker: the row says "Now updating" before the printer is
-        // written. The window gets a copy of the rows to show.
-        {
-            const std::lock_guard lock(progressMutex_);
-            progressRows_ = session_.rows();
-        }
-        emit workProgressed(QPrivateSignal());
-    });
+    // The worker leaves its news with the presenter under a lock of the
+    // presenter's and wakes this thread with a signal that carries nothing:
+    // nothing the worker allocates is touched here, and the hand-over is one
+    // ThreadSanitizer can see.
+    connect(
+        this, &MainWindow::woken, this, [this] { presenter_->deliver(); }, Qt::QueuedConnection);
 
     // Wide enough for all four columns side by side, tall enough for a few rows.
     int columnsWidth = 0;
@@ -91,129 +86,70 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     list_->setMinimumWidth(columnsWidth + 2 * list_->frameWidth() +
                            list_->verticalScrollBar()->sizeHint().width());
     resize(sizeHint().width(), 360);
+    render(presenter_->view());
 }
 
-MainWindow::~MainWindow() { stopWork(); }
+// The presenter goes first: its thread may still wake this window.
+MainWindow::~MainWindow() { presenter_.reset(); }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // The first pass starts once the window has been painted; should the
-    // window system never ask for a paint, it starts all the same.
-    QTimer::singleShot(kFirstPassLatestMs, this, &MainWindow::firstPass);
+    presenter_->windowShown();
 }
 
 void MainWindow::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
-    if (!scanned_) QMetaObject::invokeMethod(this, &MainWindow::firstPass, Qt::QueuedConnection);
+    presenter_->windowPainted();
 }
 
-void MainWindow::firstPass() {
-    if (scanned_) return;
-    scanned_ = true;
-    refresh();
+void MainWindow::closeRequested() { presenter_->closeRequested(); }
+
+void MainWindow::bringToFront() {
+    if (!presenter_->view().visible) return;
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::done(int result) {
-    stopWork();
-    QDialog::done(result);
+    closeResult_ = result;
+    presenter_->closeRequested();
 }
 
-void MainWindow::refresh() {
-    startWork([this] { session_.scan(); });
+void MainWindow::wake() { emit woken(QPrivateSignal()); }
+
+void MainWindow::startTimer(int delayMs, std::function<void()> call) {
+    // Tied to this window: no timer fires once it is gone.
+    QTimer::singleShot(delayMs, this, std::move(call));
 }
 
-void MainWindow::onRowButton(RowId id) {
-    if (busy()) return;
-    const PrinterRow* row = session_.row(id);
-    if (row == nullptr) return;
-    switch (row->action()) {
-        case RowAction::kSwitch:
-            startWork([this, id] { session_.switchSetting(id); });
-            break;
-        case RowAction::kClose:
-            // Speaks to no printer: nothing to wait for.
-            session_.closeRow(id);
-            showRows();
-            break;
-        case RowAction::kWait:
-            break;
-    }
-}
-
-void MainWindow::startWork(std::function<void()> work) {
-    if (busy()) return;
-    showBusy(true);
-    worker_ = std::thread([this, work = std::move(work)] {
-        work();
-        emit workEnded(QPrivateSignal());
-    });
-}
-
-void MainWindow::showProgress() {
-    std::optional<std::vector<PrinterRow>> rows;
-    {
-        const std::lock_guard lock(progressMutex_);
-        rows.swap(progressRows_);
-    }
-    if (!rows) return;
-    list_->setRows(*rows);
-    closeButton_->setEnabled(false);
-}
-
-void MainWindow::finishWork() {
-    // Stopped and joined already when the window closed meanwhile.
-    if (!worker_.joinable()) return;
-    worker_.join();
-    showBusy(false);
-    showRows();
-    showNotices();
-    emit workFinished();
-}
-
-void MainWindow::stopWork() {
-    if (!worker_.joinable()) return;
-    session_.requestStop();
-    worker_.join();
-}
-
-void MainWindow::showBusy(bool busy) {
-    refreshButton_->setEnabled(!busy);
-    list_->setButtonsEnabled(!busy);
-    if (busy) {
+void MainWindow::render(const WindowView& view) {
+    list_->setRows(view.rows);
+    refreshButton_->setEnabled(view.refreshEnabled);
+    closeButton_->setEnabled(view.closeEnabled);
+    if (view.busy) {
         list_->viewport()->setCursor(Qt::BusyCursor);
     } else {
         list_->viewport()->unsetCursor();
     }
-}
-
-void MainWindow::showRows() {
-    list_->setRows(session_.rows());
-    closeButton_->setEnabled(session_.closeAllowed());
-}
-
-void MainWindow::showNotices() {
-    QStringList lines;
-    for (const Notice& notice : session_.notices()) {
-        const std::string text = noticeText(notice, session_.profile());
-        lines << QString::fromStdString(text);
-        // The line on standard error stays for those who start the program
-        // from a terminal and for the system log.
-        if (notice.kind == Notice::Kind::kAccessDenied &&
-            toldAccessDenied_.insert(notice.path).second) {
-            std::fprintf(stderr, "%s\n", text.c_str());
-        }
-    }
-    if (lines.isEmpty()) {
+    if (view.noticeLine.empty()) {
         notice_->hide();
         notice_->clear();
         notice_->setToolTip(QString());
-        return;
+    } else {
+        QStringList lines;
+        for (const std::string& line : view.notices) lines << QString::fromStdString(line);
+        notice_->setText(QString::fromStdString(view.noticeLine));
+        notice_->setToolTip(lines.join(u'\n'));
+        notice_->show();
     }
-    QString line = lines.front();
-    if (lines.size() > 1) line += QStringLiteral("  (and %1 more)").arg(lines.size() - 1);
-    notice_->setText(line);
-    notice_->setToolTip(lines.join(u'\n'));
-    notice_->show();
+    if (!view.visible && isVisible()) QDialog::done(closeResult_);
+    const bool workEnded = busyShown_ && !view.busy;
+    busyShown_ = view.busy;
+    if (workEnded) emit workFinished();
 }
+
+void MainWindow::finish() { emit closed(); }
 
 }  // namespace iserial

@@ -2,15 +2,10 @@
 
 #include <QDialog>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <string>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "model_profile.h"
-#include "printer_session.h"
+#include "window_presenter.h"
 
 class QLabel;
 class QPushButton;
@@ -21,16 +16,13 @@ class DevicePlatform;
 class PrinterListView;
 
 // The program's one window: a row per printer of the model, Refresh, Close
-// and the version box. It shows the session's rows and forwards the
-// operator's presses to it; the printers' state lives in the session.
+// and the version box. It is the Qt host of the window presenter: it draws
+// the presenter's view state into its widgets and hands the operator's
+// input to it; what the window does lives there.
 //
-// The session's work (a pass, a switch) runs on a thread of its own, so the
-// window paints and answers throughout. While it runs, Refresh and every
-// row's button are disabled and the list shows a busy cursor: a press made
-// meanwhile acts on nothing, now or later. Closing the window stops the
-// work once the exchanges under way have ended; a setting write under way
-// always ends with its data block.
-class MainWindow : public QDialog {
+// Every way out (Close, Escape, the close box, closeRequested()) hides the
+// window at once; closed() follows once the work under way has ended.
+class MainWindow : public QDialog, public WindowHost {
     Q_OBJECT
 
 public:
@@ -39,47 +31,49 @@ public:
     ~MainWindow() override;
 
     PrinterListView* list() const { return list_; }
+    const WindowPresenter& presenter() const { return *presenter_; }
     // Only while no work runs.
-    const PrinterSession& session() const { return session_; }
-    bool busy() const { return worker_.joinable(); }
+    const PrinterSession& session() const { return presenter_->session(); }
+    bool busy() const { return presenter_->workRunning(); }
 
+    // As the close box: for a signal to end the program.
+    void closeRequested();
+    // Another copy of the program asked for this window; not once it closes.
+    void bringToFront();
+    // Every way of ending a dialog (reject(), the close box, Escape) ends
+    // here: it asks the presenter to close.
     void done(int result) override;
 
+    // WindowHost
+    void wake() override;
+    void startTimer(int delayMs, std::function<void()> call) override;
+    void render(const WindowView& view) override;
+    void finish() override;
+
 signals:
-    // The session's work that was running has ended and its rows show.
+    // The work that was running has ended and its rows show.
     void workFinished();
-    // From the worker: new rows wait in progressRows_; the work has ended.
-    void workProgressed(QPrivateSignal);
-    void workEnded(QPrivateSignal);
+    // The window has closed and no work is left: the program may end.
+    void closed();
+    // From any thread: the presenter has news for the GUI thread.
+    void woken(QPrivateSignal);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void firstPass();
-    void refresh();
-    void onRowButton(RowId id);
-    void startWork(std::function<void()> work);
-    void showProgress();
-    void finishWork();
-    void stopWork();
-    void showBusy(bool busy);
-    void showRows();
-    void showNotices();
-
-    PrinterSession session_;
+    const ModelProfile& profile_;
     PrinterListView* list_ = nullptr;
     QPushButton* refreshButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     QPushButton* aboutButton_ = nullptr;
     QLabel* notice_ = nullptr;
-    bool scanned_ = false;
-    std::thread worker_;
-    std::mutex progressMutex_;
-    std::optional<std::vector<PrinterRow>> progressRows_;
-    // Nodes already named on standard error, so that each is named once.
-    std::set<std::string> toldAccessDenied_;
+    int closeResult_ = QDialog::Rejected;
+    bool busyShown_ = false;
+    // Last: made once the widgets exist, gone (and its thread joined) before
+    // they go.
+    std::unique_ptr<WindowPresenter> presenter_;
 };
 
 }  // namespace iserial

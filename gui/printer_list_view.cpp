@@ -3,14 +3,12 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <array>
@@ -37,8 +35,6 @@ constexpr std::array<int, PrinterRowModel::kColumnCount> kColumnWidthsPx{48, 120
 constexpr QMargins kButtonInsetPx{8, 4, 8, 6};
 // Which row a button acts on, as a property of the button.
 constexpr char kRowIdProperty[] = "rowId";
-
-int doubleClickIntervalMs() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
 
 // In StatusIcon order: prohibited, done, failed, in progress, warning,
 // information.
@@ -95,8 +91,8 @@ private:
     QPushButton* button_;
 };
 
-PrinterListView::PrinterListView(const ModelProfile& profile, QWidget* parent)
-    : QTableView(parent), model_(new PrinterRowModel(profile, this)) {
+PrinterListView::PrinterListView(QWidget* parent)
+    : QTableView(parent), model_(new PrinterRowModel(this)) {
     initGuiResources();
     setObjectName(QStringLiteral("printerList"));
     setAccessibleName(QStringLiteral("Printers"));
@@ -142,13 +138,8 @@ PrinterListView::PrinterListView(const ModelProfile& profile, QWidget* parent)
 
 PrinterListView::~PrinterListView() = default;
 
-void PrinterListView::setRows(std::vector<PrinterRow> rows) {
+void PrinterListView::setRows(std::vector<RowView> rows) {
     model_->setRows(std::move(rows));
-    syncButtons();
-}
-
-void PrinterListView::setButtonsEnabled(bool enabled) {
-    buttonsEnabled_ = enabled;
     syncButtons();
 }
 
@@ -161,14 +152,20 @@ QPushButton* PrinterListView::buttonAt(int row) const {
 void PrinterListView::syncButtons() {
     QWidget* previous = this;
     for (int r = 0; r < model_->rowCount(); ++r) {
-        const PrinterRow& row = *model_->rowAt(r);
+        const RowView& row = *model_->rowAt(r);
         const QModelIndex index = model_->index(r, PrinterRowModel::kButtonColumn);
         auto* cell = dynamic_cast<ButtonCell*>(indexWidget(index));
         if (cell == nullptr || cell->id() != row.id) {
             cell = new ButtonCell(row.id, viewport());
             cell->button()->installEventFilter(this);
             const RowId id = row.id;
-            connect(cell->button(), &QPushButton::clicked, this, [this, id] {
+            QPushButton* button = cell->button();
+            connect(button, &QPushButton::clicked, this, [this, id, button] {
+                const qint64 pressMs = pressedButton_ == button && pressMs_
+                                           ? static_cast<qint64>(*pressMs_)
+                                           : qint64{-1};
+                pressedButton_ = nullptr;
+                pressMs_.reset();
                 // The row may have moved since the button was made; select it
                 // where it stands now.
                 for (int at = 0; at < model_->rowCount(); ++at) {
@@ -178,18 +175,17 @@ void PrinterListView::syncButtons() {
                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 }
                 setFocus(Qt::OtherFocusReason);
-                emit rowButtonClicked(id);
+                emit rowButtonClicked(id, pressMs);
             });
             // Owned by the view from here; it deletes a replaced one.
             setIndexWidget(index, cell);
         }
-        const RowAction action = row.action();
-        const QString caption = latin1Text(buttonCaption(action));
+        const QString caption = latin1Text(row.buttonCaption);
         cell->button()->setText(caption);
-        cell->button()->setEnabled(buttonsEnabled_ && action != RowAction::kWait);
+        cell->button()->setEnabled(row.buttonEnabled);
         // A row of buttons all called "Switch" would leave a screen reader
         // user guessing which printer each one acts on.
-        QString label = model_->printerText(row);
+        QString label = PrinterRowModel::printerText(row);
         label.replace(u'\n', u' ');
         cell->button()->setAccessibleName(caption + u' ' + label.trimmed());
         // Keyboard order follows the rows, right after the list itself.
@@ -204,19 +200,18 @@ bool PrinterListView::eventFilter(QObject* watched, QEvent* event) {
     }
     switch (event->type()) {
         case QEvent::MouseButtonDblClick:
-            // The press it follows has been decided on already.
+            // Qt repeats the second press of a double-click as this event,
+            // which a button takes for one more press: the press itself has
+            // gone out already.
             return true;
-        case QEvent::MouseButtonPress: {
-            // By the events' own clock, as the windowing system counts a
-            // double-click: a press that belongs to one is no new click,
-            // whichever row's button it landed on.
-            const quint64 at = static_cast<QMouseEvent*>(event)->timestamp();
-            const bool partOfDoubleClick =
-                lastPressMs_ && at >= *lastPressMs_ &&
-                at - *lastPressMs_ < static_cast<quint64>(doubleClickIntervalMs());
-            lastPressMs_ = at;
-            return partOfDoubleClick;
-        }
+        case QEvent::MouseButtonPress:
+            pressedButton_ = watched;
+            pressMs_ = static_cast<QMouseEvent*>(event)->timestamp();
+            return false;
+        case QEvent::KeyPress:
+            pressedButton_ = nullptr;
+            pressMs_.reset();
+            return false;
         default:
             return QTableView::eventFilter(watched, event);
     }

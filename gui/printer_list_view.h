@@ -6,8 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "model_profile.h"
-#include "printer_row.h"
+#include "window_view.h"
 
 class QPushButton;
 
@@ -20,10 +19,9 @@ class PrinterRowModel;
 // keep their widths; the rows are drawn as whole rows (a text may run on
 // into the next column) and selected rows look like the others.
 //
-// It shows what it is given and reports which row's button was pressed; it
-// decides nothing about printers. A press acts only on the row it was aimed
-// at: the second press of a double-click does nothing, since the first may
-// have moved another row's button to where the mouse is.
+// It shows what it is given and reports which row's button was pressed,
+// with the time of the mouse press that made the click; which presses count
+// is for the presenter to say.
 class PrinterListView : public QTableView {
     Q_OBJECT
 
@@ -32,12 +30,10 @@ public:
     // Room for a status image with its margin, whatever the font.
     static constexpr int kMinimumRowHeightPx = 40;
 
-    explicit PrinterListView(const ModelProfile& profile, QWidget* parent = nullptr);
+    explicit PrinterListView(QWidget* parent = nullptr);
     ~PrinterListView() override;
 
-    void setRows(std::vector<PrinterRow> rows);
-    // While false, every row's button is disabled, whatever its row offers.
-    void setButtonsEnabled(bool enabled);
+    void setRows(std::vector<RowView> rows);
     const PrinterRowModel& rowModel() const { return *model_; }
 
     // The button of a row, null for a row that has none.
@@ -57,9 +53,11 @@ public:
     void drawRow(QPainter* painter, int row, const QRect& rect) const;
 
 signals:
-    // The button of the row with this id was pressed, after the row was
-    // selected and the list took the focus.
-    void rowButtonClicked(RowId id);
+    // The button of the row with this id was clicked, after the row was
+    // selected and the list took the focus. `pressTimeMs` is the timestamp
+    // of the mouse press that began the click; -1 for a click without one
+    // (keyboard, assistive technology).
+    void rowButtonClicked(RowId id, qint64 pressTimeMs);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -73,9 +71,10 @@ private:
 
     PrinterRowModel* model_;
     QList<QIcon> statusImages_;
-    bool buttonsEnabled_ = true;
-    // When the last press on a row button came, by the event's clock.
-    std::optional<quint64> lastPressMs_;
+    // The mouse press on a row button whose click may follow, by the
+    // event's clock.
+    QObject* pressedButton_ = nullptr;
+    std::optional<quint64> pressMs_;
 };
 
 }  // namespace iserial

@@ -6,15 +6,46 @@
 
 namespace iserial {
 
-PrinterRowModel::PrinterRowModel(const ModelProfile& profile, QObject* parent)
-    : QAbstractTableModel(parent), profile_(profile) {}
+PrinterRowModel::PrinterRowModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void PrinterRowModel::setRows(std::vector<PrinterRow> rows) {
-    const bool sameRows =
-        rows.size() == rows_.size() &&
-        std::equal(rows.begin(), rows.end(), rows_.begin(),
-                   [](const PrinterRow& a, const PrinterRow& b) { return a.id == b.id; });
-    if (!sameRows) {
+namespace {
+
+// Whether the ids of `part` stand in `whole` in the same order.
+bool keepsOrder(const std::vector<RowView>& part, const std::vector<RowView>& whole) {
+    std::size_t at = 0;
+    for (const RowView& row : whole) {
+        if (at < part.size() && part[at].id == row.id) ++at;
+    }
+    return at == part.size();
+}
+
+}  // namespace
+
+void PrinterRowModel::setRows(std::vector<RowView> rows) {
+    if (rows.size() <= rows_.size() && keepsOrder(rows, rows_)) {
+        // Rows went: from the end, so that the rows before keep their places.
+        std::size_t kept = rows.size();
+        for (std::size_t i = rows_.size(); i-- > 0;) {
+            if (kept > 0 && rows[kept - 1].id == rows_[i].id) {
+                --kept;
+                continue;
+            }
+            const int at = static_cast<int>(i);
+            beginRemoveRows({}, at, at);
+            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+            endRemoveRows();
+        }
+    } else if (keepsOrder(rows_, rows)) {
+        // Rows came, each in its place: a printer's row may come above one
+        // shown already.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (i < rows_.size() && rows_[i].id == rows[i].id) continue;
+            const int at = static_cast<int>(i);
+            beginInsertRows({}, at, at);
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), rows[i]);
+            endInsertRows();
+        }
+    } else {
         beginResetModel();
         rows_ = std::move(rows);
         endResetModel();
@@ -26,7 +57,7 @@ void PrinterRowModel::setRows(std::vector<PrinterRow> rows) {
     }
 }
 
-const PrinterRow* PrinterRowModel::rowAt(int row) const {
+const RowView* PrinterRowModel::rowAt(int row) const {
     if (row < 0 || row >= rowCount()) return nullptr;
     return &rows_[static_cast<std::size_t>(row)];
 }
@@ -39,16 +70,12 @@ int PrinterRowModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-QString PrinterRowModel::printerText(const PrinterRow& row) const {
-    return latin1Text(profile_.name) + u'\n' + latin1Text(row.serialNumber);
-}
+QString PrinterRowModel::printerText(const RowView& row) { return latin1Text(row.printerText); }
 
-QString PrinterRowModel::statusText(const PrinterRow& row) const {
-    return latin1Text(iserial::statusText(row, profile_));
-}
+QString PrinterRowModel::statusText(const RowView& row) { return latin1Text(row.statusText); }
 
 QVariant PrinterRowModel::data(const QModelIndex& index, int role) const {
-    const PrinterRow* row = rowAt(index.row());
+    const RowView* row = rowAt(index.row());
     if (row == nullptr) return {};
     if (role == Qt::DisplayRole) {
         if (index.column() == kPrinterColumn) return printerText(*row);
@@ -56,7 +83,7 @@ QVariant PrinterRowModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     if (role == kStatusIconRole && index.column() == kIconColumn) {
-        return static_cast<int>(lookOf(row->status).icon);
+        return static_cast<int>(row->icon);
     }
     return {};
 }

@@ -3,14 +3,13 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "model_profile.h"
-#include "printer_row.h"
+#include "window_view.h"
 
 namespace iserial {
 
-// The session's rows as a table: column 0 the status icon, 1 the model and
+// The presenter's rows as a table: column 0 the status icon, 1 the model and
 // serial number, 2 the status text, 3 the row's button (drawn by a widget
-// of the view, empty here). It holds a copy of what the session had; it
+// of the view, empty here). It holds a copy of what it was given; it
 // decides nothing.
 class PrinterRowModel : public QAbstractTableModel {
     Q_OBJECT
@@ -20,13 +19,14 @@ public:
     // The StatusIcon of column 0, as an int.
     static constexpr int kStatusIconRole = Qt::UserRole + 1;
 
-    PrinterRowModel(const ModelProfile& profile, QObject* parent = nullptr);
+    explicit PrinterRowModel(QObject* parent = nullptr);
 
-    // Takes the session's rows. Rows whose ids stand in the same order as
-    // before are updated in place; anything else resets the table.
-    void setRows(std::vector<PrinterRow> rows);
-    const std::vector<PrinterRow>& rows() const { return rows_; }
-    const PrinterRow* rowAt(int row) const;
+    // Takes the rows to show and tells the view what changed: rows that
+    // came (in their places), rows that went, texts that changed. Rows
+    // whose order changed reset the table.
+    void setRows(std::vector<RowView> rows);
+    const std::vector<RowView>& rows() const { return rows_; }
+    const RowView* rowAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -36,12 +36,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // "QM-VT840\n<serial>": replies are bytes, one character each.
-    QString printerText(const PrinterRow& row) const;
-    QString statusText(const PrinterRow& row) const;
+    static QString printerText(const RowView& row);
+    static QString statusText(const RowView& row);
 
 private:
-    const ModelProfile& profile_;
-    std::vector<PrinterRow> rows_;
+    std::vector<RowView> rows_;
 };
 
 }  // namespace iserial

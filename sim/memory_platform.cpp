@@ -220,8 +220,7 @@ void MemoryPlatform::closeNode(Transport::Handle handle) {
     handles_.erase(it);
 }
 
-std::optional<MemoryPlatform::OpenNode> MemoryPlatform::openNodeOf(
-    Transport::Handle handle) const {
+std::optional<MemoryPlatform::OpenNode> MemoryPlatform::openNodeOf(Transport::Handle handle) const {
     const std::lock_guard lock(mutex_);
     const auto it = handles_.find(handle);
     if (it == handles_.end()) return std::nullopt;
@@ -281,6 +280,12 @@ Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned 
     const std::optional<OpenNode> open = openNodeOf(handle);
     if (!open) return DeviceError::kIo;
     const auto& [path, present, printer] = *open;
+    WriteHook hook;
+    {
+        const std::lock_guard lock(mutex_);
+        hook = writeHook_;
+    }
+    if (hook) hook(path, bytes, count);
     TransferRecord record;
     record.direction = Direction::kWrite;
     record.path = path;
@@ -300,6 +305,11 @@ Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned 
     }
     recordTransfer(std::move(record));
     return result;
+}
+
+void MemoryPlatform::setWriteHook(WriteHook hook) {
+    const std::lock_guard lock(mutex_);
+    writeHook_ = std::move(hook);
 }
 
 void MemoryPlatform::recordTransfer(TransferRecord record) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,12 @@ public:
     void setPermissionDenied(const std::string& path, bool denied);
     // Opening fails as for a node another program holds.
     void setHeldElsewhere(const std::string& path, bool held);
+    // Called on the writing thread before each write reaches a node, with
+    // the node and the bytes, outside every lock of the platform: a test may
+    // hold a write there, as a printer slow to take its data does.
+    using WriteHook =
+        std::function<void(const std::string& path, const unsigned char* bytes, std::size_t count)>;
+    void setWriteHook(WriteHook hook);
 
     int openCount(const std::string& path) const;
     int closeCount(const std::string& path) const;
@@ -129,6 +136,7 @@ private:
     bool listFails_ = false;
     int transferTimeoutMs_ = DeviceChannel::kTransferTimeoutMs;
     std::vector<TransferRecord> transfers_;
+    WriteHook writeHook_;
     std::shared_ptr<Transport> transport_;
 };
 

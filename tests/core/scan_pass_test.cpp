@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,44 @@ TEST_P(ScanPassTest, TwoPrintersGiveTwoRowsInDeviceOrder) {
     for (const auto& printer : {first, second}) {
         EXPECT_EQ(commands(*printer), Lines{"STATUS"} + newRowCommands());
     }
+}
+
+// A printer's row joins the rows as soon as that printer is done, in device
+// order: the first printer is held at its first command until the rows of
+// the two after it have been handed out, and its row then comes above them.
+TEST_P(ScanPassTest, RowsJoinAsTheirPrintersAnswerInDeviceOrder) {
+    auto held = addPrinter(kLp0, "SN-A", true);
+    addPrinter(kLp1, "SN-B", true);
+    addPrinter("/dev/usb/lp2", "SN-C", false);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool othersShown = false;
+    bool released = false;
+    held->setCommandObserver([&](const CommandRecord&) {
+        std::unique_lock lock(mutex);
+        released = changed.wait_for(lock, std::chrono::seconds(10), [&] { return othersShown; });
+    });
+    std::vector<std::vector<std::string>> handedOut;
+    session.setProgressHandler([&] {
+        std::vector<std::string> serials;
+        for (const PrinterRow& r : session.rows()) serials.push_back(r.serialNumber);
+        handedOut.push_back(serials);
+        const std::lock_guard lock(mutex);
+        othersShown = serials == std::vector<std::string>{"SN-B", "SN-C"};
+        if (othersShown) changed.notify_all();
+    });
+    session.scan();
+    held->setCommandObserver(nullptr);
+
+    EXPECT_TRUE(released) << "the rows of the printers that answered waited for the held one";
+    ASSERT_EQ(rowCount(), 3u);
+    EXPECT_EQ(rowAt(0).serialNumber, "SN-A");
+    EXPECT_EQ(rowAt(1).serialNumber, "SN-B");
+    EXPECT_EQ(rowAt(2).serialNumber, "SN-C");
+    EXPECT_LT(idAt(0), idAt(1));
+    EXPECT_LT(idAt(1), idAt(2));
+    ASSERT_FALSE(handedOut.empty());
+    EXPECT_EQ(handedOut.back(), (std::vector<std::string>{"SN-A", "SN-B", "SN-C"}));
 }
 
 TEST_P(ScanPassTest, NoPrinterOfTheModelGivesNoRowAndSendsNothing) {

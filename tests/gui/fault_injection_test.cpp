@@ -19,6 +19,7 @@
 #include "printer_row_model.h"
 #include "random_world.h"
 #include "window_fixture.h"
+#include "window_presenter.h"
 
 namespace iserial::testing {
 namespace {
@@ -111,7 +112,10 @@ private:
         QApplication::processEvents();
         const std::vector<PrinterRow>& after = window->session().rows();
         std::string fault = world.check(before, after, switched, closed);
-        if (window->list()->rowModel().rows() != after) fault += "the window shows other rows\n";
+        std::vector<RowView> shown;
+        for (const PrinterRow& r : after)
+            shown.push_back(rowViewOf(r, window->session().profile(), true));
+        if (window->list()->rowModel().rows() != shown) fault += "the window shows other rows\n";
         if (closeEnabled() != window->session().closeAllowed()) {
             fault += "the Close button does not follow the rows\n";
         }

@@ -1,16 +1,21 @@
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "about_dialog.h"
+#include "close_signals.h"
 #include "printer_list_view.h"
 #include "window_fixture.h"
 
@@ -25,23 +30,18 @@ constexpr char kLp1[] = "/dev/usb/lp1";
 
 using MainWindowTest = WindowTest;
 
-// Runs `step` once the window's first pass has ended inside its modal loop,
-// then answers how the window ended. A step that fails to end it is
-// answered by a rejection after a while, so that a broken test fails
-// instead of hanging.
-int execWith(MainWindow& dialog, const std::function<void()>& step) {
-    QObject::connect(&dialog, &MainWindow::workFinished, &dialog, step, Qt::SingleShotConnection);
-    bool gaveUp = false;
-    QTimer fallback;
-    fallback.setSingleShot(true);
-    QObject::connect(&fallback, &QTimer::timeout, &dialog, [&] {
-        gaveUp = true;
-        dialog.done(-1);
-    });
-    fallback.start(5000);
-    const int result = dialog.exec();
-    return gaveUp ? -1 : result;
-}
+// Holds a printer's exchanges until released (or a generous while has
+// passed, so that a broken test fails instead of hanging).
+struct Hold {
+    std::atomic<bool> released = false;
+    std::atomic<bool> reached = false;
+    void operator()() {
+        reached = true;
+        for (int i = 0; i < 10000 && !released; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+};
 
 TEST_F(MainWindowTest, StartUpLook) {
     open();
@@ -95,42 +95,52 @@ TEST_F(MainWindowTest, EveryWayOutEndsTheWindowButEnter) {
     struct Way {
         const char* name;
         std::function<void(WindowTest&)> act;
-        int result;
+        bool ends;
     };
     const std::vector<Way> ways{
         {"Close button",
          [](WindowTest& t) { QTest::mouseClick(t.windowButton("closeButton"), Qt::LeftButton); },
-         QDialog::Rejected},
+         true},
         {"Escape",
          [](WindowTest& t) {
              QWidget* focus = QApplication::focusWidget();
              QTest::keyClick(focus != nullptr ? focus : t.window.get(), Qt::Key_Escape);
          },
-         QDialog::Rejected},
-        {"window close box", [](WindowTest& t) { t.window->windowHandle()->close(); },
-         QDialog::Rejected},
-        // Enter finds no default button to press: the window stays until
-        // something else ends it.
+         true},
+        {"window close box", [](WindowTest& t) { t.window->windowHandle()->close(); }, true},
+        {"SIGTERM", [](WindowTest&) { ::raise(SIGTERM); }, true},
+        {"SIGHUP", [](WindowTest&) { ::raise(SIGHUP); }, true},
+        // Enter finds no default button to press: the window stays.
         {"Enter",
          [](WindowTest& t) {
              QWidget* focus = QApplication::focusWidget();
              QTest::keyClick(focus != nullptr ? focus : t.window.get(), Qt::Key_Return);
              QTest::keyClick(t.window.get(), Qt::Key_Enter);
-             QTimer::singleShot(0, t.window.get(), [&t] { t.window->done(42); });
          },
-         42},
+         false},
     };
     addPrinter(kLp0, "SN0001", true);
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        window = std::make_unique<MainWindow>(profile(), platform);
-        EXPECT_EQ(execWith(*window,
-                           [&] {
-                               EXPECT_EQ(rowCount(), 1) << "the first pass ran when it opened";
-                               way.act(*this);
-                           }),
-                  way.result);
-        EXPECT_FALSE(window->isVisible());
+        open();
+        // As the program wires them.
+        CloseSignals closeSignals;
+        ASSERT_TRUE(closeSignals.installed());
+        QObject::connect(&closeSignals, &CloseSignals::received, window.get(),
+                         &MainWindow::closeRequested);
+        QSignalSpy closed(window.get(), &MainWindow::closed);
+        EXPECT_EQ(rowCount(), 1) << "the first pass ran when it opened";
+        way.act(*this);
+        if (way.ends) {
+            EXPECT_TRUE(closed.count() == 1 || closed.wait(5000));
+            EXPECT_EQ(closed.count(), 1);
+            EXPECT_FALSE(window->isVisible());
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(closed.count(), 0);
+            EXPECT_TRUE(window->isVisible());
+        }
+        TearDown();
     }
 }
 
@@ -334,13 +344,14 @@ TEST_F(MainWindowTest, NoticeLineSaysWhatTheRowsCannot) {
 }
 
 // The printers are asked off the window's thread: the window is on the
-// screen before any printer is asked, and its event loop keeps turning
-// while a printer keeps it waiting.
-TEST_F(MainWindowTest, WindowShowsAtOnceAndStaysLiveWhileAPrinterDoesNotAnswer) {
-    platform.setTransferTimeoutMs(400);
-    auto silent = addPrinter(kLp0, "SN-S", true);
+// screen before any printer is asked, its event loop keeps turning while a
+// printer keeps it waiting, and a printer's row shows as soon as that
+// printer is done: above one shown already when its printer comes first.
+TEST_F(MainWindowTest, WindowShowsAtOnceAndRowsComeAsTheirPrintersAnswer) {
+    auto slow = addPrinter(kLp0, "SN-S", true);
     auto ready = addPrinter(kLp1, "SN-R", true);
-    silent->injectFault("STATUS", "", Fault::slowReply(2000, 1));
+    Hold hold;
+    slow->setCommandObserver([&](const CommandRecord&) { hold(); });
 
     window = std::make_unique<MainWindow>(profile(), platform);
     struct FirstPaint : QObject {
@@ -355,93 +366,91 @@ TEST_F(MainWindowTest, WindowShowsAtOnceAndStaysLiveWhileAPrinterDoesNotAnswer) 
     } firstPaint;
     firstPaint.printer = ready.get();
     window->installEventFilter(&firstPaint);
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ticks += window->busy() ? 1 : 0; });
-    timer.start(10);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QApplication::processEvents();
-    ASSERT_TRUE(window->busy());
-    EXPECT_EQ(rowCount(), 0) << "rows come when the pass ends";
-    waitUntilIdle();
+    for (int i = 0; i < 2000 && rowCount() == 0; ++i) QTest::qWait(5);
     window->removeEventFilter(&firstPaint);
-
     EXPECT_EQ(firstPaint.commandsThen, 0u) << "painted before any printer was asked";
-    EXPECT_GE(ticks, 10) << "the event loop turned while the silent printer was waited for";
-    ASSERT_EQ(rowCount(), 1);
-    EXPECT_EQ(row(0), readyLook("SN-R", true));
-}
+    ASSERT_EQ(rowCount(), 1) << "the ready printer's row, while the slow one is held";
+    EXPECT_TRUE(window->busy());
+    RowLook waiting = readyLook("SN-R", true);
+    waiting.buttonEnabled = false;
+    EXPECT_EQ(row(0), waiting);
+    EXPECT_FALSE(windowButton("refreshButton")->isEnabled());
 
-// Presses made while work runs act on nothing, then or later.
-TEST_F(MainWindowTest, PressesWhileWorkRunsAreNotReplayed) {
-    platform.setTransferTimeoutMs(400);
-    auto a = addPrinter(kLp0, "SN-A", true);
-    auto b = addPrinter(kLp1, "SN-B", true);
-    open();
-    const std::size_t before = a->log().size();
-    b->injectFault("STATUS", "", Fault::slowReply(150, 1));
-
-    // Three quick presses of Refresh are one pass; a Switch pressed during
-    // it writes nothing.
-    QPushButton* refresh = windowButton("refreshButton");
-    for (int i = 0; i < 3; ++i) QTest::mouseClick(refresh, Qt::LeftButton);
-    ASSERT_TRUE(window->busy());
-    QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
-    QTest::mouseClick(window->list()->buttonAt(1), Qt::LeftButton);
+    hold.released = true;
     waitUntilIdle();
-    QTest::qWait(50);
-    EXPECT_FALSE(window->busy()) << "nothing started after the pass";
-    EXPECT_EQ(commands(*a, before), (std::vector<std::string>{"STATUS", "STATUS"}));
-    EXPECT_EQ(row(0), readyLook("SN-A", true));
-    EXPECT_EQ(row(1), readyLook("SN-B", true));
+    slow->setCommandObserver(nullptr);
+    ASSERT_EQ(rowCount(), 2);
+    EXPECT_EQ(row(0), readyLook("SN-S", true));
+    EXPECT_EQ(row(1), readyLook("SN-R", true));
+    EXPECT_EQ(window->list()->buttonAt(1)->accessibleName(),
+              QStringLiteral("Switch QM-VT840 SN-R"));
 }
 
-// Closing the window while a slow printer keeps a pass busy ends it once
-// the exchange under way is over, not after all the printer's questions,
-// and leaves no node open.
-TEST_F(MainWindowTest, ClosingDuringAPassEndsItOnceTheExchangeUnderWayIsOver) {
-    platform.setTransferTimeoutMs(1000);
+// Closing the window while a printer keeps a pass busy hides it at once,
+// before the exchange under way is over; the window says it is done once
+// that exchange is over, and the printer is asked nothing more.
+TEST_F(MainWindowTest, ClosingDuringAPassHidesTheWindowAtOnce) {
     open();
-    // A new printer whose six questions take 250 ms each.
     auto slow = addPrinter(kLp0, "SN-S", true);
-    slow->setReplyLatencyMs(250);
+    Hold hold;
+    slow->setCommandObserver([&](const CommandRecord&) { hold(); });
     QTest::mouseClick(windowButton("refreshButton"), Qt::LeftButton);
-    ASSERT_TRUE(window->busy());
-    // Once the printer is busy answering its first question.
-    for (int i = 0; i < 400 && slow->log().empty(); ++i) QTest::qWait(5);
-    ASSERT_FALSE(slow->log().empty());
-    QElapsedTimer clock;
-    clock.start();
+    for (int i = 0; i < 2000 && !hold.reached; ++i) QTest::qWait(5);
+    ASSERT_TRUE(hold.reached);
+    QSignalSpy closed(window.get(), &MainWindow::closed);
+
     QTest::mouseClick(windowButton("closeButton"), Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 1000) << "it waited for more than the exchange under way";
-    EXPECT_LT(slow->log().size(), 3u);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->isVisible()) << "hidden while the printer still holds the exchange";
+    EXPECT_TRUE(window->busy());
+    QTest::qWait(50);
+    EXPECT_EQ(closed.count(), 0);
+    hold.released = true;
+    EXPECT_TRUE(closed.wait(5000));
+    slow->setCommandObserver(nullptr);
     EXPECT_FALSE(window->busy());
+    EXPECT_EQ(commands(*slow), std::vector<std::string>{"STATUS"});
     EXPECT_EQ(platform.openHandles(), 0);
 }
 
-TEST_F(MainWindowTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {
-    addPrinter(kLp0, "SN-A", true);
-    open();
-    ASSERT_EQ(rowCount(), 1);
-    platform.setPermissionDenied(kLp0, true);
-    addPrinter(kLp1, "SN-B", true);
-    platform.setPermissionDenied(kLp1, true);
-    ::testing::internal::CaptureStderr();
-    clickRefresh();
-    clickRefresh();
-    const std::string told = ::testing::internal::GetCapturedStderr();
-    const std::string expected = std::string(kLp1) +
-                                 ": permission denied; the printer cannot be used. See \"Access "
-                                 "rights\" in the README: the package's udev rule gives the "
-                                 "desktop user access.\n";
-    EXPECT_NE(told.find(expected), std::string::npos) << told;
-    EXPECT_EQ(told.find(expected, told.find(expected) + 1), std::string::npos)
-        << "once, however often it fails:\n"
-        << told;
-    EXPECT_NE(told.find(std::string(kLp0) + ": permission denied"), std::string::npos) << told;
-    EXPECT_EQ(rowCount(), 1) << "a refused printer gets no row";
+// A logout or `kill` while the printer is slow to take the data block of a
+// Switch: the window hides at once, the printer gets the whole block and
+// nothing after it, and only then does the window say it is done.
+TEST_F(MainWindowTest, SignalDuringTheDataBlockHidesTheWindowAndTheWholeBlockGoesOut) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        const std::string path = signal == SIGTERM ? kLp0 : kLp1;
+        auto printer = addPrinter(path, "SN-A", true);
+        open();
+        CloseSignals closeSignals;
+        ASSERT_TRUE(closeSignals.installed());
+        QObject::connect(&closeSignals, &CloseSignals::received, window.get(),
+                         &MainWindow::closeRequested);
+        QSignalSpy closed(window.get(), &MainWindow::closed);
+        Hold hold;
+        platform.setWriteHook([&](const std::string&, const unsigned char* bytes, std::size_t n) {
+            if (n > 0 && bytes[0] != 0x1B) hold();
+        });
+        QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
+        for (int i = 0; i < 2000 && !hold.reached; ++i) QTest::qWait(5);
+        ASSERT_TRUE(hold.reached) << "the data block's write began";
+        const std::size_t taken = printer->log().size();
+
+        ::raise(signal);
+        for (int i = 0; i < 400 && window->isVisible(); ++i) QTest::qWait(5);
+        EXPECT_FALSE(window->isVisible()) << "hidden while the block is held";
+        EXPECT_EQ(closed.count(), 0);
+        hold.released = true;
+        EXPECT_TRUE(closed.wait(5000));
+        platform.setWriteHook(nullptr);
+        EXPECT_EQ(test_printers::writtenSettings(*printer, test_printers::Blocks::kWhole),
+                  std::vector<std::string>{"00"});
+        EXPECT_EQ(printer->log().size(), taken + 1) << "the write, and nothing after it";
+        EXPECT_EQ(printer->discardedInputBytes(), 0u);
+        TearDown();
+        platform.unplug(path);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "model_profiles.h"
 #include "printer_row_model.h"
+#include "window_presenter.h"
 
 namespace iserial::testing {
 namespace {
@@ -31,17 +32,18 @@ QRect inset(const QRect& cell) { return cell.adjusted(8, 4, -8, -6); }
 // Deletions that wait for the event loop happen now.
 void flushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-PrinterRow readyRow(RowId id, std::string serial, RowStatus status = RowStatus::kReady) {
+// A row as the presenter words it for a printer in `status`.
+RowView readyRow(RowId id, std::string serial, RowStatus status = RowStatus::kReady) {
     PrinterRow row;
     row.id = id;
     row.status = status;
     row.serialNumber = std::move(serial);
     row.usbSerialEnabled = true;
-    return row;
+    return rowViewOf(row, profiles::qmVt840(), true);
 }
 
-std::vector<PrinterRow> readyRows(int count, RowId firstId = 1) {
-    std::vector<PrinterRow> rows;
+std::vector<RowView> readyRows(int count, RowId firstId = 1) {
+    std::vector<RowView> rows;
     for (int i = 0; i < count; ++i) {
         rows.push_back(
             readyRow(firstId + static_cast<RowId>(i),
@@ -55,7 +57,7 @@ protected:
     void SetUp() override {
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
-        list = new PrinterListView(profiles::qmVt840(), window.get());
+        list = new PrinterListView(window.get());
         layout->addWidget(list);
         window->resize(600, 420);
     }
@@ -181,9 +183,35 @@ TEST_F(ListTest, ExactlyOneButtonPerRowWhateverTheRowsBecome) {
     }
 }
 
+// Rows come and go around the ones shown (a printer's row may come above
+// them as it answers): the view is told what changed, and every button
+// stays with its row.
+TEST_F(ListTest, RowsThatComeOrGoLeaveEveryButtonWithItsRow) {
+    show();
+    list->setRows({readyRow(2, "B"), readyRow(3, "C")});
+    QPointer<QPushButton> b = list->buttonAt(0);
+    QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(list->model(), &QAbstractItemModel::modelReset);
+
+    list->setRows({readyRow(1, "A"), readyRow(2, "B"), readyRow(3, "C")});
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(list->buttonAt(1), b.data()) << "B's button moved down with B";
+    list->setRows({readyRow(1, "A"), readyRow(3, "C")});
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    const QStringList expected{QStringLiteral("Switch QM-VT840 A"),
+                               QStringLiteral("Switch QM-VT840 C")};
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(list->buttonAt(r)->accessibleName(), expected[r]);
+        EXPECT_EQ(buttonRect(r), inset(cell(r, kButtonColumn)));
+    }
+    EXPECT_EQ(liveButtons().size(), 2);
+}
+
 TEST_F(ListTest, ButtonsShowWhatTheirRowOffers) {
-    std::vector<PrinterRow> rows{readyRow(1, "A"), readyRow(2, "B", RowStatus::kNowUpdating),
-                                 readyRow(3, "C", RowStatus::kPowerCycle)};
+    std::vector<RowView> rows{readyRow(1, "A"), readyRow(2, "B", RowStatus::kNowUpdating),
+                              readyRow(3, "C", RowStatus::kPowerCycle)};
     list->setRows(rows);
     EXPECT_EQ(list->buttonAt(0)->text(), QStringLiteral("Switch"));
     EXPECT_TRUE(list->buttonAt(0)->isEnabled());
@@ -194,8 +222,8 @@ TEST_F(ListTest, ButtonsShowWhatTheirRowOffers) {
 
     // The same rows with new states keep their buttons.
     QPointer<QPushButton> first = list->buttonAt(0);
-    rows[0].status = RowStatus::kDisconnected;
-    rows[1].status = RowStatus::kSettingFailed;
+    rows[0] = readyRow(1, "A", RowStatus::kDisconnected);
+    rows[1] = readyRow(2, "B", RowStatus::kSettingFailed);
     list->setRows(rows);
     EXPECT_EQ(list->buttonAt(0), first.data());
     EXPECT_EQ(first->text(), QStringLiteral("Close"));
@@ -270,14 +298,14 @@ TEST_F(ListTest, KeyboardReachesEveryRowButtonInRowOrder) {
 }
 
 TEST_F(ListTest, AssistiveTechnologyHearsTheRowsAndWhatEachButtonDoes) {
-    std::vector<PrinterRow> rows = readyRows(2);
+    std::vector<RowView> rows = readyRows(2);
     list->setRows(rows);
     QPushButton* button = list->buttonAt(1);
     QAccessibleInterface* access = QAccessible::queryAccessibleInterface(button);
     ASSERT_NE(access, nullptr);
     EXPECT_EQ(access->role(), QAccessible::Button);
     EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Switch QM-VT840 SN001"));
-    rows[1].status = RowStatus::kDisconnected;
+    rows[1] = readyRow(2, "SN001", RowStatus::kDisconnected);
     list->setRows(rows);
     EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral("Close QM-VT840 SN001"));
 
@@ -302,7 +330,7 @@ TEST_F(ListTest, AssistiveTechnologyHearsTheRowsAndWhatEachButtonDoes) {
 }
 
 TEST(ListIcons, EveryIconLoadsFromTheResources) {
-    const PrinterListView list(profiles::qmVt840());
+    const PrinterListView list;
     EXPECT_EQ(list.statusImages().size(), 6);
     for (const char* name : {"app", "status-prohibited", "status-ok", "status-error",
                              "status-update", "status-warning", "status-info"}) {
@@ -371,7 +399,7 @@ protected:
         const RowStatus statuses[] = {RowStatus::kBusy,         RowStatus::kPowerCycle,
                                       RowStatus::kDisconnected, RowStatus::kNowUpdating,
                                       RowStatus::kNotReady,     RowStatus::kReady};
-        std::vector<PrinterRow> rows;
+        std::vector<RowView> rows;
         for (int r = 0; r < 6; ++r) {
             rows.push_back(
                 readyRow(static_cast<RowId>(r + 1), "SN" + std::to_string(r), statuses[r]));
@@ -447,8 +475,8 @@ TEST_F(DrawnRowsTest, TextsAreCentredOnTheRowsMiddleAndStartInsideTheirColumns) 
 }
 
 TEST_F(DrawnRowsTest, ALongStatusRunsOnIntoTheButtonColumn) {
-    std::vector<PrinterRow> rows = list->rowModel().rows();
-    rows[3].status = RowStatus::kAlreadyUpdated;
+    std::vector<RowView> rows = list->rowModel().rows();
+    rows[3] = readyRow(rows[3].id, "SN3", RowStatus::kAlreadyUpdated);
     list->setRows(rows);
     const QString text = list->model()->index(3, 2).data().toString().split(u'\n').front();
     // A font large enough for the text to overflow its 220-pixel column.
@@ -470,8 +498,8 @@ TEST_F(DrawnRowsTest, ALongStatusRunsOnIntoTheButtonColumn) {
 // mnemonic marker that would vanish and underline the next character.
 TEST_F(DrawnRowsTest, PrinterTextsAreDrawnLiterally) {
     const auto secondLineWidth = [this](const std::string& serial) {
-        std::vector<PrinterRow> rows = list->rowModel().rows();
-        rows[0].serialNumber = serial;
+        std::vector<RowView> rows = list->rowModel().rows();
+        rows[0] = readyRow(rows[0].id, serial, RowStatus::kBusy);
         list->setRows(rows);
         QApplication::processEvents();
         const QRect c = cell(0, 1);

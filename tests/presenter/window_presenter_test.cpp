@@ -1,0 +1,520 @@
+// The window presenter driven as a window drives it, through a host of the
+// test's own: the host runs timers when the test says so and hands the
+// worker's news over only after a wake, as a toolkit's event loop does.
+
+#include "window_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "memory_platform.h"
+#include "model_profiles.h"
+#include "simulated_printer.h"
+#include "test_printers.h"
+
+namespace iserial {
+
+// Found by argument-dependent lookup: a failing comparison shows the row.
+void PrintTo(const RowView& row, std::ostream* os) {
+    *os << "{id " << row.id << ", icon " << static_cast<int>(row.icon) << ", \"" << row.printerText
+        << "\", \"" << row.statusText << "\", \"" << row.buttonCaption << "\" "
+        << (row.buttonEnabled ? "enabled" : "disabled") << "}";
+}
+
+namespace testing {
+namespace {
+
+using test_printers::Blocks;
+using test_printers::commands;
+using test_printers::kPowerCycle;
+using test_printers::Lines;
+using test_printers::writtenSettings;
+
+constexpr char kLp0[] = "/dev/usb/lp0";
+constexpr char kLp1[] = "/dev/usb/lp1";
+constexpr char kLp2[] = "/dev/usb/lp2";
+constexpr auto kPatience = std::chrono::seconds(10);
+
+// Holds the threads that reach it until it is opened (or a generous while
+// has passed, so that a broken test fails instead of hanging).
+class Gate {
+public:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, kPatience, [this] { return open_; });
+    }
+    bool reached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [this] { return reached_; });
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+class TestHost : public WindowHost {
+public:
+    struct Timer {
+        int delayMs;
+        std::function<void()> call;
+    };
+
+    void wake() override {
+        const std::lock_guard lock(mutex_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+    void startTimer(int delayMs, std::function<void()> call) override {
+        timers.push_back({delayMs, std::move(call)});
+    }
+    void render(const WindowView& view) override { rendered.push_back(view); }
+    void finish() override { ++finishes; }
+
+    // Until the next wake, or `limit`.
+    bool waitForWake(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        const bool woken = changed_.wait_for(lock, limit, [this] { return woken_; });
+        woken_ = false;
+        return woken;
+    }
+    // Runs the timers started so far that were set for `delayMs`.
+    void fireTimers(int delayMs) {
+        std::vector<Timer> due;
+        for (auto it = timers.begin(); it != timers.end();) {
+            if (it->delayMs == delayMs) {
+                due.push_back(std::move(*it));
+                it = timers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (Timer& timer : due) timer.call();
+    }
+
+    std::vector<Timer> timers;
+    std::vector<WindowView> rendered;
+    int finishes = 0;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool woken_ = false;
+};
+
+class WindowPresenterTest : public ::testing::Test {
+protected:
+    const ModelProfile& profile() const { return profiles::qmVt840(); }
+
+    std::shared_ptr<SimulatedPrinter> addPrinter(const std::string& path, const std::string& serial,
+                                                 bool usbSerialOn = true) {
+        auto printer = platform.addPrinter(profile().vendorId, profile().productId, path);
+        test_printers::makeReady(*printer, serial, usbSerialOn);
+        return printer;
+    }
+
+    // The window shows and paints; its first pass runs to its end.
+    void open() {
+        presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
+        presenter->windowShown();
+        presenter->windowPainted();
+        host.fireTimers(0);
+        idle();
+    }
+
+    // Hands the worker's news to the presenter, as the host's event loop
+    // would, until `done` holds; fails the test after a generous while.
+    void pumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the presenter never got there";
+                return;
+            }
+            if (host.waitForWake(std::chrono::milliseconds(20))) presenter->deliver();
+        }
+    }
+    void idle() {
+        pumpUntil([this] { return !presenter->workRunning(); });
+    }
+    void clickRefresh() {
+        presenter->refreshPressed();
+        idle();
+    }
+
+    const WindowView& view() const { return presenter->view(); }
+    // The serial numbers of the rows on screen, in their order.
+    Lines serialsShown() const {
+        Lines serials;
+        for (const RowView& row : view().rows) {
+            serials.push_back(row.printerText.substr(row.printerText.find('\n') + 1));
+        }
+        return serials;
+    }
+    RowId idAt(std::size_t row) const { return view().rows.at(row).id; }
+    const RowView& rowAt(std::size_t row) const { return view().rows.at(row); }
+    bool anyButtonEnabled() const {
+        for (const RowView& row : view().rows) {
+            if (row.buttonEnabled) return true;
+        }
+        return false;
+    }
+    // A press by pointer, well apart from the one before.
+    void press(std::size_t row) {
+        clockMs_ += 10000;
+        presenter->rowButtonPressed(idAt(row), clockMs_);
+    }
+
+    MemoryPlatform platform;
+    TestHost host;
+    std::unique_ptr<WindowPresenter> presenter;
+    std::uint64_t clockMs_ = 1000000;
+};
+
+RowView readyView(RowId id, const std::string& serial, bool on) {
+    return RowView{id,
+                   StatusIcon::kInformation,
+                   "QM-VT840\n" + serial,
+                   on ? "USB iSerialNumber = Enable" : "USB iSerialNumber = Disable",
+                   "Switch",
+                   true};
+}
+
+TEST_F(WindowPresenterTest, FirstPassStartsAtTheFirstPaintOrHalfASecondAfterShowing) {
+    for (const bool painted : {true, false}) {
+        SCOPED_TRACE(painted ? "painted" : "never painted");
+        auto printer = addPrinter(painted ? kLp0 : kLp1, "SN-A");
+        host.timers.clear();
+        presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
+        presenter->windowShown();
+        ASSERT_EQ(host.timers.size(), 1u);
+        EXPECT_EQ(host.timers[0].delayMs, WindowPresenter::kFirstPassLatestMs);
+        if (painted) {
+            presenter->windowPainted();
+            presenter->windowPainted();
+            EXPECT_EQ(host.timers.size(), 2u) << "one pass for any number of paints";
+            EXPECT_FALSE(presenter->workRunning()) << "not from inside the paint";
+            host.fireTimers(0);
+        } else {
+            host.fireTimers(WindowPresenter::kFirstPassLatestMs);
+        }
+        EXPECT_TRUE(presenter->workRunning());
+        idle();
+        ASSERT_EQ(view().rows.size(), 1u);
+        const std::size_t asked = printer->log().size();
+
+        // Whatever comes later starts no second pass on its own.
+        host.fireTimers(0);
+        host.fireTimers(WindowPresenter::kFirstPassLatestMs);
+        presenter->windowPainted();
+        presenter->windowShown();
+        host.fireTimers(0);
+        host.fireTimers(WindowPresenter::kFirstPassLatestMs);
+        EXPECT_FALSE(presenter->workRunning());
+        EXPECT_EQ(printer->log().size(), asked);
+        platform.unplug(painted ? kLp0 : kLp1);
+    }
+}
+
+TEST_F(WindowPresenterTest, TimerOfAPresenterThatIsGoneDoesNothing) {
+    presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
+    presenter->windowShown();
+    presenter.reset();
+    host.fireTimers(WindowPresenter::kFirstPassLatestMs);
+    EXPECT_TRUE(platform.transfers().empty());
+}
+
+// Rows show as the presenter words them: the printer's bytes one character
+// each, the status text, the button the status offers.
+TEST_F(WindowPresenterTest, RowsSayWhatTheirPrinterAnswered) {
+    addPrinter(kLp0, "SN\xE9&\x01", true);
+    auto b = addPrinter(kLp1, "SN-B", false);
+    open();
+    ASSERT_EQ(view().rows.size(), 2u);
+    EXPECT_EQ(rowAt(0), readyView(idAt(0), "SN\xE9&\x01", true));
+    EXPECT_EQ(rowAt(1), readyView(idAt(1), "SN-B", false));
+    EXPECT_TRUE(view().refreshEnabled);
+    EXPECT_TRUE(view().closeEnabled);
+    EXPECT_FALSE(view().busy);
+    EXPECT_TRUE(view().visible);
+    EXPECT_EQ(host.rendered.back(), view()) << "the host was shown the state as it stands";
+
+    press(0);
+    idle();
+    EXPECT_EQ(rowAt(0), (RowView{idAt(0), StatusIcon::kDone, "QM-VT840\nSN\xE9&\x01", kPowerCycle,
+                                 "Close", true}));
+    b->setStatus("00001");
+    clickRefresh();
+    EXPECT_EQ(rowAt(1), (RowView{idAt(1), StatusIcon::kProhibited, "QM-VT840\nSN-B",
+                                 "Printer is busy.", "Close", true}));
+}
+
+// Presses made while work runs act on nothing, then or later: three quick
+// Refreshes are one pass, a Switch pressed during it writes nothing.
+TEST_F(WindowPresenterTest, PressesDuringWorkActOnNothingNowOrLater) {
+    auto a = addPrinter(kLp0, "SN-A");
+    auto b = addPrinter(kLp1, "SN-B");
+    open();
+    const std::size_t before = a->log().size();
+    Gate gate;
+    b->setCommandObserver([&](const CommandRecord&) { gate.hold(); });
+
+    presenter->refreshPressed();
+    ASSERT_TRUE(gate.reached());
+    presenter->refreshPressed();
+    presenter->refreshPressed();
+    press(0);
+    press(1);
+    presenter->rowButtonActivated(idAt(0));
+    EXPECT_TRUE(view().busy);
+    EXPECT_FALSE(view().refreshEnabled);
+    EXPECT_FALSE(anyButtonEnabled());
+    EXPECT_TRUE(view().closeEnabled) << "a pass writes nothing: the window may close";
+    gate.open();
+    idle();
+    b->setCommandObserver(nullptr);
+
+    EXPECT_FALSE(presenter->workRunning()) << "nothing started after the pass";
+    EXPECT_EQ(commands(*a, before), (Lines{"STATUS", "STATUS"}));
+    EXPECT_FALSE(a->pendingUsbSerialEnabled().has_value());
+    EXPECT_FALSE(b->pendingUsbSerialEnabled().has_value());
+    EXPECT_EQ(rowAt(0), readyView(idAt(0), "SN-A", true));
+    EXPECT_TRUE(anyButtonEnabled());
+}
+
+// The second press of a double-click lands wherever the pointer is when it
+// comes: after a row's Close, on the row that moved up into its place.
+TEST_F(WindowPresenterTest, SecondPressOfADoubleClickActsOnNothing) {
+    struct Case {
+        const char* name;
+        // After the first press, by the event clock; the interval is 400 ms.
+        std::int64_t laterMs;
+        bool secondActs;
+    };
+    const Case cases[] = {
+        {"60 ms later", 60, false},        {"at once", 0, false},
+        {"399 ms later", 399, false},      {"400 ms later", 400, true},
+        {"the clock went back", -5, true},
+    };
+    int node = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (node > 0) {
+            platform.unplug("/dev/usb/lp" + std::to_string(node - 2));
+            platform.unplug("/dev/usb/lp" + std::to_string(node - 1));
+        }
+        auto a = addPrinter("/dev/usb/lp" + std::to_string(node++), "SN-A");
+        auto b = addPrinter("/dev/usb/lp" + std::to_string(node++), "SN-B");
+        open();
+        presenter->setDoubleClickIntervalMs(400);
+        press(0);
+        idle();
+        ASSERT_EQ(rowAt(0).buttonCaption, "Close");
+
+        // The first press closes the row; the second lands on SN-B's Switch.
+        const std::uint64_t first = clockMs_ += 10000;
+        presenter->rowButtonPressed(idAt(0), first);
+        ASSERT_EQ(serialsShown(), Lines{"SN-B"});
+        presenter->rowButtonPressed(idAt(0), first + static_cast<std::uint64_t>(c.laterMs));
+        idle();
+        EXPECT_EQ(b->pendingUsbSerialEnabled().has_value(), c.secondActs);
+    }
+}
+
+TEST_F(WindowPresenterTest, DoubleClickOnSwitchIsOneSwitch) {
+    auto a = addPrinter(kLp0, "SN-A");
+    open();
+    presenter->setDoubleClickIntervalMs(400);
+    const RowId id = idAt(0);
+    presenter->rowButtonPressed(id, 5000);
+    idle();
+    presenter->rowButtonPressed(id, 5060);
+    idle();
+    ASSERT_EQ(view().rows.size(), 1u) << "the second press did not close the row it switched";
+    EXPECT_EQ(rowAt(0).statusText, kPowerCycle);
+    EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
+
+    // Presses without a pointer are never part of a double-click.
+    presenter->rowButtonActivated(id);
+    EXPECT_TRUE(view().rows.empty());
+}
+
+// Close is disabled exactly while a row is being written; the row's own
+// button with it.
+TEST_F(WindowPresenterTest, CloseIsDisabledWhileARowIsWritten) {
+    auto a = addPrinter(kLp0, "SN-A");
+    open();
+    Gate block;
+    platform.setWriteHook([&](const std::string&, const unsigned char* bytes, std::size_t count) {
+        if (count > 0 && bytes[0] != 0x1B) block.hold();
+    });
+    press(0);
+    ASSERT_TRUE(block.reached());
+    pumpUntil([this] { return rowAt(0).statusText == "Now updating"; });
+    EXPECT_FALSE(view().closeEnabled);
+    EXPECT_EQ(rowAt(0), (RowView{idAt(0), StatusIcon::kInProgress, "QM-VT840\nSN-A", "Now updating",
+                                 "Switch", false}));
+    block.open();
+    idle();
+    EXPECT_TRUE(view().closeEnabled);
+    EXPECT_EQ(rowAt(0).statusText, kPowerCycle);
+}
+
+// What the rows cannot say: one line, the first notice and how many more;
+// every notice in full beside it; gone once it no longer holds.
+TEST_F(WindowPresenterTest, NoticesSayWhatTheRowsCannot) {
+    addPrinter(kLp0, "SN-A");
+    addPrinter(kLp1, "SN-B");
+    platform.setHeldElsewhere(kLp1, true);
+    open();
+    const std::string busy =
+        "/dev/usb/lp1: busy; another program (CUPS, for example) is using the printer. Try "
+        "again once it is done.";
+    EXPECT_EQ(view().noticeLine, busy);
+    EXPECT_EQ(view().notices, Lines{busy});
+    EXPECT_EQ(serialsShown(), Lines{"SN-A"});
+
+    for (int i = 2; i < 20; ++i) addPrinter("/dev/usb/lp" + std::to_string(i), "SN");
+    clickRefresh();
+    EXPECT_EQ(view().noticeLine, busy + "  (and 1 more)");
+    EXPECT_EQ(view().notices,
+              (Lines{busy,
+                     "14 more QM-VT840 printers are attached than one pass takes (6): unplug "
+                     "some and press Refresh, or use the usbiserial-setting command."}));
+
+    platform.setHeldElsewhere(kLp1, false);
+    for (int i = 2; i < 20; ++i) platform.unplug("/dev/usb/lp" + std::to_string(i));
+    clickRefresh();
+    EXPECT_EQ(view().noticeLine, "");
+    EXPECT_TRUE(view().notices.empty());
+    EXPECT_EQ(serialsShown().back(), "SN-B") << "free again, it gets its row";
+}
+
+TEST_F(WindowPresenterTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {
+    addPrinter(kLp0, "SN-A");
+    open();
+    platform.setPermissionDenied(kLp0, true);
+    ::testing::internal::CaptureStderr();
+    clickRefresh();
+    clickRefresh();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    const std::string expected =
+        "/dev/usb/lp0: permission denied; the printer cannot be used. See \"Access rights\" in "
+        "the README: the package's udev rule gives the desktop user access.\n";
+    EXPECT_EQ(told, expected) << "once, however often it fails";
+    EXPECT_EQ(view().notices, Lines{expected.substr(0, expected.size() - 1)});
+}
+
+// Each printer's row shows as soon as that printer is done, in device
+// order: with the first printer held at its first question, the rows of the
+// two after it are on screen; its own then comes above them.
+TEST_F(WindowPresenterTest, RowsShowAsTheirPrintersAnswer) {
+    open();
+    auto held = addPrinter(kLp0, "SN-A");
+    addPrinter(kLp1, "SN-B");
+    addPrinter(kLp2, "SN-C", false);
+    Gate gate;
+    held->setCommandObserver([&](const CommandRecord&) { gate.hold(); });
+    presenter->refreshPressed();
+    ASSERT_TRUE(gate.reached());
+
+    pumpUntil([this] { return serialsShown() == Lines{"SN-B", "SN-C"}; });
+    EXPECT_TRUE(presenter->workRunning()) << "the held printer is still being asked";
+    EXPECT_EQ(rowAt(0), (RowView{idAt(0), StatusIcon::kInformation, "QM-VT840\nSN-B",
+                                 "USB iSerialNumber = Enable", "Switch", false}))
+        << "the buttons wait for the end of the pass";
+    EXPECT_FALSE(view().refreshEnabled);
+    EXPECT_TRUE(view().busy);
+
+    gate.open();
+    idle();
+    held->setCommandObserver(nullptr);
+    EXPECT_EQ(serialsShown(), (Lines{"SN-A", "SN-B", "SN-C"}));
+    EXPECT_TRUE(anyButtonEnabled());
+}
+
+// A close hides the window at once, whatever the printers do; the program
+// is told to end once the exchange under way is over, and no printer is
+// asked anything after it.
+TEST_F(WindowPresenterTest, CloseDuringAPassHidesAtOnceAndFinishesWhenTheExchangeIsOver) {
+    open();
+    auto slow = addPrinter(kLp0, "SN-S");
+    Gate gate;
+    slow->setCommandObserver([&](const CommandRecord&) { gate.hold(); });
+    presenter->refreshPressed();
+    ASSERT_TRUE(gate.reached());
+
+    presenter->closeRequested();
+    EXPECT_FALSE(view().visible);
+    EXPECT_FALSE(host.rendered.back().visible) << "drawn hidden at once";
+    EXPECT_EQ(host.finishes, 0) << "an exchange is under way";
+    presenter->closeRequested();
+    presenter->refreshPressed();
+    gate.open();
+    idle();
+    slow->setCommandObserver(nullptr);
+    EXPECT_EQ(host.finishes, 1);
+    EXPECT_EQ(commands(*slow), Lines{"STATUS"}) << "nothing new started after the close";
+    EXPECT_EQ(platform.openHandles(), 0);
+    presenter->closeRequested();
+    EXPECT_EQ(host.finishes, 1) << "once";
+}
+
+TEST_F(WindowPresenterTest, CloseWithNothingRunningFinishesAtOnceAndNoPassStartsAfter) {
+    addPrinter(kLp0, "SN-A");
+    presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
+    presenter->windowShown();
+    presenter->windowPainted();
+    presenter->closeRequested();
+    EXPECT_FALSE(view().visible);
+    EXPECT_EQ(host.finishes, 1);
+    host.fireTimers(0);
+    host.fireTimers(WindowPresenter::kFirstPassLatestMs);
+    EXPECT_FALSE(presenter->workRunning());
+    EXPECT_TRUE(platform.transfers().empty());
+}
+
+// A close while the printer is slow to take the data block of a setting
+// write: the printer gets the whole block, then nothing more.
+TEST_F(WindowPresenterTest, CloseDuringTheDataBlockLetsTheWholeBlockGoOut) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    open();
+    Gate block;
+    platform.setWriteHook([&](const std::string&, const unsigned char* bytes, std::size_t count) {
+        if (count > 0 && bytes[0] != 0x1B) block.hold();
+    });
+    press(0);
+    ASSERT_TRUE(block.reached());
+    const std::size_t asked = a->log().size();
+
+    presenter->closeRequested();
+    EXPECT_FALSE(view().visible);
+    EXPECT_EQ(host.finishes, 0);
+    block.open();
+    pumpUntil([this] { return host.finishes == 1; });
+    EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
+    EXPECT_EQ(a->discardedInputBytes(), 0u);
+    EXPECT_EQ(a->log().size(), asked + 1) << "the write, and nothing after it";
+    EXPECT_EQ(platform.openHandles(), 0);
+}
+
+}  // namespace
+}  // namespace testing
+}  // namespace iserial
