@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -252,6 +253,68 @@ TEST_F(WindowTest, EscapeClosesAndEnterPressesNothing) {
         window.pressKey(VK_ESCAPE);
         EXPECT_TRUE(WindowDriver::waitFor([&] { return !IsWindowVisible(window.window()); }));
     });
+}
+
+// The window at the DPI it was started with: columns, rows and buttons
+// scaled from their 96-DPI sizes. ISERIAL_WINDOW_DPI names the DPI the
+// test expects (ScalesAt144Dpi starts this test so); 96 without it.
+TEST_F(WindowTest, LayoutAtScreenDpi) {
+    const char* expected = std::getenv("ISERIAL_WINDOW_DPI");
+    const int dpi = expected != nullptr ? std::atoi(expected) : 96;
+    add("QM-A", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_EQ(static_cast<int>(GetDpiForWindow(window.window())), dpi);
+        const HWND list = window.control(MainWindow::kListId);
+        const int widths[] = {48, 120, 220, 120};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0),
+                      MulDiv(widths[c], dpi, 96))
+                << "column " << c;
+        }
+        RECT row{};
+        row.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        EXPECT_EQ(row.bottom - row.top, MulDiv(40, dpi, 96));
+        // The button fills its cell but for the inset (4 px above, 6 below).
+        RECT button{};
+        GetWindowRect(window.rowButton(0), &button);
+        EXPECT_EQ(button.bottom - button.top, MulDiv(40, dpi, 96) - MulDiv(4, dpi, 96) - MulDiv(6, dpi, 96));
+    });
+}
+
+// Wine takes its DPI from the prefix's LogPixels when a program starts: the
+// layout test again, in a new process started at 144 DPI.
+TEST_F(WindowTest, ScalesAt144Dpi) {
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_READ | KEY_WRITE, nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    const DWORD dpi = 144;
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof dpi);
+    SetEnvironmentVariableW(L"ISERIAL_WINDOW_DPI", L"144");
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowTest.LayoutAtScreenDpi";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    DWORD code = 99;
+    if (started) {
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    SetEnvironmentVariableW(L"ISERIAL_WINDOW_DPI", nullptr);
+    RegDeleteValueW(desktop, L"LogPixels");
+    RegCloseKey(desktop);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, 0u) << "the layout at 144 DPI failed (its output is above)";
 }
 
 }  // namespace
