@@ -172,6 +172,15 @@ TEST_F(WindowTest, DoubleClickOnSwitchIsOneSwitch) {
         EXPECT_EQ(commands(*a), surveyCommands(kQm) + switchCommands());
         EXPECT_TRUE(rowsAre(window, {L"QM-A", L"QM-B"})) << "the second press closed the row";
         EXPECT_EQ(commands(*b), surveyCommands(kQm));
+
+        // A double-click on Close: the first press removes the row at
+        // once, and the second lands on the Switch of the row that moved up.
+        window.doubleClick(window.rowButton(0));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-B"}); }));
+        Sleep(GetDoubleClickTime() + 500);
+        EXPECT_TRUE(settled(window));
+        EXPECT_EQ(window.text(0, 2), L"USB iSerialNumber = Enable");
+        EXPECT_EQ(commands(*b), surveyCommands(kQm)) << "the second press switched the row below";
     });
 }
 
