@@ -19,6 +19,7 @@
 #include "cli_run.h"
 #include "main_window.h"
 #include "model_profiles.h"
+#include "resource_ids.h"
 #include "setupapi_platform.h"
 #include "simulated_printer.h"
 #include "test_printers.h"
@@ -247,6 +248,31 @@ TEST_F(WindowTest, NoticeLineShowsWhatTheRowsCannotSay) {
         wchar_t text[256] = {};
         GetWindowTextW(notice, text, 256);
         EXPECT_EQ(std::wstring(text).rfind(L"1 more QM-VT840 printer is attached than one pass takes (6)", 0), 0u) << toUtf8(text);
+    });
+}
+
+// "Version Info(&A)..." opens the About box with the model's name; OK
+// closes it and leaves the window as it was.
+TEST_F(WindowTest, AboutBoxNamesTheModel) {
+    add("QM-A", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        const HWND about = window.control(MainWindow::kAboutId);
+        EXPECT_EQ(window.buttonText(about), L"Version Info(&A)...");
+        window.click(about);
+        HWND box = nullptr;
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            box = FindWindowW(nullptr, L"Version Info setting tool");
+            return box != nullptr && IsWindowVisible(box);
+        }));
+        wchar_t text[128] = {};
+        GetDlgItemTextW(box, IDC_ABOUT_VERSION, text, 128);
+        EXPECT_STREQ(text, L"USB iSerialNumber Enable/Disable setting tool Version 01.00");
+        GetDlgItemTextW(box, IDC_ABOUT_MODEL, text, 128);
+        EXPECT_STREQ(text, L"QM-VT840 USBiSerial Setting");
+        window.click(GetDlgItem(box, IDOK));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return !IsWindow(box); }));
+        EXPECT_TRUE(IsWindowVisible(window.window()));
     });
 }
 
