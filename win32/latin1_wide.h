@@ -11,7 +11,8 @@ namespace iserial {
 inline std::wstring latin1Wide(std::string_view bytes) {
     std::wstring wide;
     wide.reserve(bytes.size());
-    for (const char byte : bytes) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    for (const char byte : bytes)
+        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
     return wide;
 }
 

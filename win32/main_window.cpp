@@ -84,11 +84,9 @@ void MainWindow::makeFont() {
 }
 
 HWND MainWindow::makeButton(const wchar_t* text, int id) {
-    const HWND button = CreateWindowExW(0, WC_BUTTONW, text,
-                                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
-                                        10, 10, window_,
-                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                        instance_, nullptr);
+    const HWND button = CreateWindowExW(
+        0, WC_BUTTONW, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10,
+        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     return button;
 }
@@ -101,11 +99,9 @@ void MainWindow::onCreate() {
 
     // One line under the list for what the rows cannot say; all of it in
     // the tooltip when there is more than one thing to say.
-    notice_ = CreateWindowExW(0, WC_STATICW, L"",
-                              WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_NOTIFY, 0, 0,
-                              10, 10, window_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeId)), instance_,
-                              nullptr);
+    notice_ = CreateWindowExW(
+        0, WC_STATICW, L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_NOTIFY, 0, 0, 10,
+        10, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeId)), instance_, nullptr);
     SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
@@ -127,7 +123,8 @@ void MainWindow::onCreate() {
     close_ = makeButton(L"Close", kCloseId);
 
     // Wide enough for all four columns side by side, as tall as the Qt window.
-    const int listWidth = list_->columnsWidth() + 2 * GetSystemMetricsForDpi(SM_CXEDGE, static_cast<UINT>(dpi_)) +
+    const int listWidth = list_->columnsWidth() +
+                          2 * GetSystemMetricsForDpi(SM_CXEDGE, static_cast<UINT>(dpi_)) +
                           GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpi_));
     RECT frame{0, 0, listWidth + 2 * scaled(kMarginPx), 0};
     AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT,
@@ -244,7 +241,8 @@ void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
                 if (keyboardInput_) {
                     presenter_->rowButtonActivated(*row);
                 } else {
-                    presenter_->rowButtonPressed(*row, static_cast<std::uint64_t>(GetMessageTime()));
+                    presenter_->rowButtonPressed(*row,
+                                                 static_cast<std::uint64_t>(GetMessageTime()));
                 }
             }
             return;
@@ -339,7 +337,8 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* self =
+            static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }

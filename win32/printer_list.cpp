@@ -160,7 +160,8 @@ void PrinterList::syncItems(const std::vector<RowView>& rows) {
 void PrinterList::syncButtons() {
     for (auto it = buttons_.begin(); it != buttons_.end();) {
         const RowId id = it->first;
-        if (std::none_of(rows_.begin(), rows_.end(), [id](const RowView& r) { return r.id == id; })) {
+        if (std::none_of(rows_.begin(), rows_.end(),
+                         [id](const RowView& r) { return r.id == id; })) {
             DestroyWindow(it->second);
             it = buttons_.erase(it);
         } else {
@@ -198,10 +199,10 @@ void PrinterList::placeButtons() {
     GetClientRect(list_, &client);
     int left = 0;
     for (int c = 0; c < kButtonColumn; ++c) {
-        left += static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+        left +=
+            static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
     }
-    const int width =
-        static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, kButtonColumn, 0));
+    const int width = static_cast<int>(SendMessageW(list_, LVM_GETCOLUMNWIDTH, kButtonColumn, 0));
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const HWND button = buttons_[rows_[i].id];
         RECT row{};
@@ -274,7 +275,8 @@ void PrinterList::drawItem(const DRAWITEMSTRUCT& draw) const {
                              cell.top + (cell.bottom - cell.top - size) / 2, 0, 0};
             const RECT fill{image.left, image.top, image.left + size, image.top + size};
             FillRect(dc, &fill, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            if (icon != nullptr) DrawIconEx(dc, image.left, image.top, icon, size, size, 0, nullptr, DI_NORMAL);
+            if (icon != nullptr)
+                DrawIconEx(dc, image.left, image.top, icon, size, size, 0, nullptr, DI_NORMAL);
         } else if (c != kButtonColumn) {
             const std::wstring text = latin1Wide(c == 1 ? row.printerText : row.statusText);
             const std::vector<std::wstring_view> lines = linesOf(text);

@@ -4,9 +4,9 @@
 // leaves none of it behind.
 #include <windows.h>
 
+#include <gtest/gtest.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -44,7 +44,9 @@ std::wstring knownFolder(REFKNOWNFOLDERID id) {
     return result;
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // Starts a program as Explorer does (ShellExecuteEx, which also runs one
 // that asks to be run as administrator) and waits for its end unless
@@ -122,7 +124,8 @@ TEST(InstallerTest, SilentInstallStartAndUninstall) {
     // The uninstaller runs a copy of itself from the temporary folder and
     // returns at once: its work is done when the folder has gone.
     ASSERT_EQ(runToEnd(files[4], L"/S"), 0);
-    EXPECT_TRUE(WindowDriver::waitFor([&] { return !exists(installDir); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        WindowDriver::waitFor([&] { return !exists(installDir); }, std::chrono::seconds(30)));
     for (const std::wstring& file : files) EXPECT_FALSE(exists(file)) << toUtf8(file);
     EXPECT_FALSE(exists(menuDir));
     EXPECT_FALSE(uninstallEntry());

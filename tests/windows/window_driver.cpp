@@ -39,8 +39,8 @@ std::wstring WindowDriver::text(int row, int column) const {
     item.iSubItem = column;
     item.pszText = buffer;
     item.cchTextMax = 1024;
-    const auto length = ask(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-                            reinterpret_cast<LPARAM>(&item));
+    const auto length =
+        ask(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
     return std::wstring(buffer, static_cast<std::size_t>(length));
 }
 
@@ -56,7 +56,8 @@ int WindowDriver::icon(int row) const {
 HWND WindowDriver::rowButton(int row) const {
     RECT rowRect{};
     rowRect.left = LVIR_BOUNDS;
-    if (!ask(list_, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&rowRect))) {
+    if (!ask(list_, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+             reinterpret_cast<LPARAM>(&rowRect))) {
         return nullptr;
     }
     for (HWND child = GetWindow(list_, GW_CHILD); child != nullptr;
@@ -116,7 +117,8 @@ void WindowDriver::pressKey(WORD key) const {
     SendInput(2, keys, sizeof(INPUT));
 }
 
-bool WindowDriver::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool WindowDriver::waitFor(const std::function<bool()>& condition,
+                           std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) return false;

@@ -108,11 +108,13 @@ TEST(WindowProgramTest, StartsShowsPrintersKeepsOneCopyAndCloses) {
     Program first;
     ASSERT_TRUE(first.started());
     HWND window = nullptr;
-    ASSERT_TRUE(WindowDriver::waitFor([&] { return (window = findWindows(first.id()).window) != nullptr; }))
-        << "no window";
+    ASSERT_TRUE(WindowDriver::waitFor([&] {
+        return (window = findWindows(first.id()).window) != nullptr;
+    })) << "no window";
     const HWND list = GetDlgItem(window, MainWindow::kListId);
     // Only the item count crosses the process boundary without a buffer.
-    ASSERT_TRUE(WindowDriver::waitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
+    ASSERT_TRUE(
+        WindowDriver::waitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
     ASSERT_TRUE(WindowDriver::waitFor([&] { return commands(*b) == surveyCommands(kQm); }));
 
     // Another window in front, then the second copy.

@@ -106,7 +106,9 @@ TEST_F(WindowTest, FirstPassShowsEachPrinterAndRefreshAsksAgain) {
     const auto a = add("QM-A", true);
     const auto b = add("QM-B", false);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
         EXPECT_EQ(window.text(0, 2), L"USB iSerialNumber = Enable");
         EXPECT_EQ(window.text(1, 2), L"USB iSerialNumber = Disable");
         EXPECT_EQ(window.icon(0), static_cast<int>(StatusIcon::kInformation));
@@ -135,9 +137,12 @@ TEST_F(WindowTest, SwitchWritesItsOwnPrinterAndCloseRemovesOnlyItsRow) {
     const auto b = add("QM-B", false);
     const auto c = add("QM-C", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A", L"QM-B", L"QM-C"}) && settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B", L"QM-C"}) && settled(window);
+        }));
         window.click(window.rowButton(1));
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return window.text(1, 2) == kPowerCycle && settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.text(1, 2) == kPowerCycle && settled(window); }));
         EXPECT_EQ(commands(*b), surveyCommands(kQm) + switchCommands());
         EXPECT_EQ(writtenSettings(*b, Blocks::kWhole), Lines{"01"});
         EXPECT_EQ(commands(*a), surveyCommands(kQm));
@@ -165,9 +170,12 @@ TEST_F(WindowTest, DoubleClickOnSwitchIsOneSwitch) {
     const auto a = add("QM-A", true);
     const auto b = add("QM-B", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
         window.doubleClick(window.rowButton(0));
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return window.text(0, 2) == kPowerCycle && settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.text(0, 2) == kPowerCycle && settled(window); }));
         Sleep(2 * GetDoubleClickTime());
         EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
         EXPECT_EQ(commands(*a), surveyCommands(kQm) + switchCommands());
@@ -190,7 +198,8 @@ TEST_F(WindowTest, DoubleClickOnSwitchIsOneSwitch) {
 TEST_F(WindowTest, PressesWhileWorkRunsActOnNothing) {
     const auto a = add("QM-A", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
         const HWND button = window.rowButton(0);
         slowDown(*a, 400);
         const std::size_t before = a->log().size();
@@ -217,9 +226,11 @@ TEST_F(WindowTest, ModelCodeRefusalWritesNothing) {
     a->setModeSetting("QVRMD1");
     a->setModelCodeReply("0000B");
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
         window.click(window.rowButton(0));
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return window.buttonText(window.rowButton(0)) == L"Close" && settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.buttonText(window.rowButton(0)) == L"Close" && settled(window); }));
         EXPECT_NE(window.text(0, 2), kPowerCycle);
         EXPECT_TRUE(writtenSettings(*a, Blocks::kWithDigits).empty());
     });
@@ -244,10 +255,14 @@ TEST_F(WindowTest, NoticeLineShowsWhatTheRowsCannotSay) {
     for (int i = 0; i < 7; ++i) add("QM-" + std::to_string(i));
     run([&](WindowDriver& window) {
         const HWND notice = window.control(MainWindow::kNoticeId);
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window) && IsWindowVisible(notice); }));
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return settled(window) && IsWindowVisible(notice); }));
         wchar_t text[256] = {};
         GetWindowTextW(notice, text, 256);
-        EXPECT_EQ(std::wstring(text).rfind(L"1 more QM-VT840 printer is attached than one pass takes (6)", 0), 0u) << toUtf8(text);
+        EXPECT_EQ(std::wstring(text).rfind(
+                      L"1 more QM-VT840 printer is attached than one pass takes (6)", 0),
+                  0u)
+            << toUtf8(text);
     });
 }
 
@@ -256,7 +271,8 @@ TEST_F(WindowTest, NoticeLineShowsWhatTheRowsCannotSay) {
 TEST_F(WindowTest, AboutBoxNamesTheModel) {
     add("QM-A", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
         const HWND about = window.control(MainWindow::kAboutId);
         EXPECT_EQ(window.buttonText(about), L"Version Info(&A)...");
         window.click(about);
@@ -280,7 +296,8 @@ TEST_F(WindowTest, AboutBoxNamesTheModel) {
 TEST_F(WindowTest, EscapeClosesAndEnterPressesNothing) {
     const auto a = add("QM-A", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
         window.pressKey(VK_RETURN);
         Sleep(300);
         EXPECT_TRUE(IsWindowVisible(window.window()));
@@ -298,7 +315,8 @@ TEST_F(WindowTest, LayoutAtScreenDpi) {
     const int dpi = expected != nullptr ? std::atoi(expected) : 96;
     add("QM-A", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
         ASSERT_EQ(static_cast<int>(GetDpiForWindow(window.window())), dpi);
         const HWND list = window.control(MainWindow::kListId);
         const int widths[] = {48, 120, 220, 120};
@@ -314,7 +332,8 @@ TEST_F(WindowTest, LayoutAtScreenDpi) {
         // The button fills its cell but for the inset (4 px above, 6 below).
         RECT button{};
         GetWindowRect(window.rowButton(0), &button);
-        EXPECT_EQ(button.bottom - button.top, MulDiv(40, dpi, 96) - MulDiv(4, dpi, 96) - MulDiv(6, dpi, 96));
+        EXPECT_EQ(button.bottom - button.top,
+                  MulDiv(40, dpi, 96) - MulDiv(4, dpi, 96) - MulDiv(6, dpi, 96));
     });
 }
 

@@ -102,7 +102,8 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     const ModelProfile& profile = model->profile();
-    const std::wstring id = L"USB\\VID_" + hex4(profile.vendorId) + L"&PID_" + hex4(profile.productId);
+    const std::wstring id =
+        L"USB\\VID_" + hex4(profile.vendorId) + L"&PID_" + hex4(profile.productId);
     WinePrinterDevices devices;
     std::vector<std::shared_ptr<SimulatedPrinter>> printers;
     for (int i = 0; i < 4; ++i) {
