@@ -18,6 +18,7 @@
 
 #include "cli_run.h"
 #include "main_window.h"
+#include "model_profile.h"
 #include "model_profiles.h"
 #include "resource_ids.h"
 #include "setupapi_platform.h"
@@ -62,19 +63,21 @@ protected:
         InitCommonControlsEx(&controls);
     }
 
-    std::shared_ptr<SimulatedPrinter> add(const std::string& serial, bool on = true) {
+    std::shared_ptr<SimulatedPrinter> add(const std::string& serial, bool on = true,
+                                          const cli_run::Model& model = kQm) {
         auto printer = test_printers::readyPrinter(serial, on);
-        const std::wstring id =
-            L"USB\\VID_" + toWide(kQm.vendorId).value() + L"&PID_" + toWide(kQm.productId).value();
+        const std::wstring id = L"USB\\VID_" + toWide(model.vendorId).value() + L"&PID_" +
+                                toWide(model.productId).value();
         EXPECT_FALSE(devices_.serve({id + L"&REV_0100", id}, printer).empty());
         return printer;
     }
 
     // The window on this thread, `drive` on another; the window is closed
     // with its close box when `drive` is done, if it is still open then.
-    void run(const std::function<void(WindowDriver&)>& drive) {
+    void run(const std::function<void(WindowDriver&)>& drive,
+             const ModelProfile& profile = profiles::qmVt840()) {
         SetupApiPlatform platform;
-        MainWindow window(profiles::qmVt840(), platform, GetModuleHandleW(nullptr));
+        MainWindow window(profile, platform, GetModuleHandleW(nullptr));
         ASSERT_TRUE(window.create());
         window.show(SW_SHOWNORMAL);
         SetForegroundWindow(window.handle());
@@ -234,6 +237,30 @@ TEST_F(WindowTest, ModelCodeRefusalWritesNothing) {
         EXPECT_NE(window.text(0, 2), kPowerCycle);
         EXPECT_TRUE(writtenSettings(*a, Blocks::kWithDigits).empty());
     });
+}
+
+// A VT-KB7 whose firmware is older than the model needs shows the model's
+// update text and Close, and is never written, whatever is pressed.
+TEST_F(WindowTest, FirmwareRefusalWritesNothing) {
+    const auto old = add("KB-A", true, cli_run::kKb);
+    old->setFirmwareVersion("VTKB7 01.50");
+    const auto good = add("KB-B", true, cli_run::kKb);
+    const ModelProfile& kb7 = profiles::vtKb7();
+    run(
+        [&](WindowDriver& window) {
+            ASSERT_TRUE(
+                WindowDriver::waitFor([&] { return window.rowCount() == 2 && settled(window); }));
+            EXPECT_EQ(window.text(0, 1), L"VT-KB7\nKB-A");
+            EXPECT_EQ(toUtf8(window.text(0, 2)), std::string(kb7.firmwareUpdateText));
+            EXPECT_EQ(window.icon(0), static_cast<int>(StatusIcon::kWarning));
+            EXPECT_EQ(window.buttonText(window.rowButton(0)), L"Close");
+            window.click(window.rowButton(0));
+            ASSERT_TRUE(WindowDriver::waitFor([&] { return window.rowCount() == 1; }));
+            EXPECT_EQ(window.text(0, 1), L"VT-KB7\nKB-B");
+            EXPECT_TRUE(writtenSettings(*old, Blocks::kWithDigits).empty());
+            EXPECT_TRUE(writtenSettings(*good, Blocks::kWithDigits).empty());
+        },
+        kb7);
 }
 
 // Rows appear as their printers answer: a quick printer's row is there
