@@ -1,0 +1,130 @@
+#include "window_driver.h"
+
+#include <commctrl.h>
+
+#include <thread>
+
+namespace iserial {
+namespace {
+
+constexpr UINT kReadTimeoutMs = 2000;
+
+LRESULT ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kReadTimeoutMs,
+                             &result)) {
+        return 0;
+    }
+    return static_cast<LRESULT>(result);
+}
+
+INPUT mouse(DWORD flags, LONG x = 0, LONG y = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = x;
+    input.mi.dy = y;
+    input.mi.dwFlags = flags;
+    return input;
+}
+
+}  // namespace
+
+WindowDriver::WindowDriver(HWND window, HWND list) : window_(window), list_(list) {}
+
+int WindowDriver::rowCount() const { return static_cast<int>(ask(list_, LVM_GETITEMCOUNT, 0, 0)); }
+
+std::wstring WindowDriver::text(int row, int column) const {
+    wchar_t buffer[1024] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = 1024;
+    const auto length =
+        ask(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return std::wstring(buffer, static_cast<std::size_t>(length));
+}
+
+int WindowDriver::icon(int row) const {
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    item.iImage = -1;
+    ask(list_, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    return item.iImage;
+}
+
+HWND WindowDriver::rowButton(int row) const {
+    RECT rowRect{};
+    rowRect.left = LVIR_BOUNDS;
+    if (!ask(list_, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+             reinterpret_cast<LPARAM>(&rowRect))) {
+        return nullptr;
+    }
+    for (HWND child = GetWindow(list_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t className[32] = {};
+        GetClassNameW(child, className, 32);
+        if (std::wstring(className) != L"Button" || !IsWindowVisible(child)) continue;
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, list_, reinterpret_cast<POINT*>(&rect), 2);
+        const LONG middle = (rect.top + rect.bottom) / 2;
+        if (middle >= rowRect.top && middle < rowRect.bottom) return child;
+    }
+    return nullptr;
+}
+
+std::wstring WindowDriver::buttonText(HWND button) const {
+    wchar_t buffer[64] = {};
+    const auto length = ask(button, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer));
+    return std::wstring(buffer, static_cast<std::size_t>(length));
+}
+
+void WindowDriver::moveTo(HWND control) const {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    const int x = (rect.left + rect.right) / 2;
+    const int y = (rect.top + rect.bottom) / 2;
+    // Absolute coordinates run from 0 to 65535 over the primary screen.
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT move = mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, MulDiv(x, 65535, width - 1),
+                       MulDiv(y, 65535, height - 1));
+    SendInput(1, &move, sizeof move);
+    Sleep(30);
+}
+
+void WindowDriver::click(HWND control) const {
+    moveTo(control);
+    INPUT press[2] = {mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)};
+    SendInput(2, press, sizeof(INPUT));
+}
+
+void WindowDriver::doubleClick(HWND control) const {
+    moveTo(control);
+    INPUT press[2] = {mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)};
+    SendInput(2, press, sizeof(INPUT));
+    Sleep(60);
+    SendInput(2, press, sizeof(INPUT));
+}
+
+void WindowDriver::pressKey(WORD key) const {
+    INPUT keys[2]{};
+    keys[0].type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = key;
+    keys[1] = keys[0];
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
+}
+
+bool WindowDriver::waitFor(const std::function<bool()>& condition,
+                           std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace iserial

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace iserial {
+
+// A user's hands and eyes on a window of this process, from a thread other
+// than the window's: it reads the printer list with the list's own
+// messages and the controls' texts, and clicks with SendInput at the
+// places where the controls are on the screen. Reads that the window does
+// not answer within a while come back empty, so a window that has ended
+// cannot hang the test.
+class WindowDriver {
+public:
+    WindowDriver(HWND window, HWND list);
+
+    int rowCount() const;
+    // Item text of a row's column (1: printer, 2: status, 3: button caption).
+    std::wstring text(int row, int column) const;
+    // The status picture the row shows (its item image).
+    int icon(int row) const;
+    // The Button child of the list that covers the row's last cell.
+    HWND rowButton(int row) const;
+    std::wstring buttonText(HWND button) const;
+    HWND control(int id) const { return GetDlgItem(window_, id); }
+    HWND window() const { return window_; }
+
+    // Presses and releases the left button over the middle of `control`:
+    // once, or twice as a double-click.
+    void click(HWND control) const;
+    void doubleClick(HWND control) const;
+    void pressKey(WORD key) const;
+
+    // Polls until `condition` holds; false after `limit`.
+    static bool waitFor(const std::function<bool()>& condition,
+                        std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+private:
+    void moveTo(HWND control) const;
+
+    HWND window_;
+    HWND list_;
+};
+
+}  // namespace iserial

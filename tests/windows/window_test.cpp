@@ -1,0 +1,402 @@
+// The Win32 window of the QM-VT840 as a user meets it, under Wine on a
+// virtual display: the real window on this thread over the real SetupAPI
+// platform, made-up printers in the prefix's device registry whose paths
+// lead to simulated printers on named pipes, and a second thread that reads
+// the list with its messages and clicks with SendInput. What each printer
+// took is the proof that a press did what it should, and no more.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.h"
+#include "main_window.h"
+#include "model_profile.h"
+#include "model_profiles.h"
+#include "resource_ids.h"
+#include "setupapi_platform.h"
+#include "simulated_printer.h"
+#include "test_printers.h"
+#include "window_driver.h"
+#include "window_program.h"
+#include "windows_text.h"
+#include "wine_printer_devices.h"
+
+namespace iserial {
+namespace {
+
+using cli_run::kQm;
+using cli_run::surveyCommands;
+using cli_run::switchCommands;
+using test_printers::Blocks;
+using test_printers::commands;
+using test_printers::Lines;
+using test_printers::writtenSettings;
+using test_printers::operator+;
+
+// What a Refresh asks a printer whose row is shown already.
+const Lines kRefreshCommands{"STATUS", "STATUS"};
+const std::wstring kPowerCycle = L"Please power-cycle the printer\nnow to complete the process !";
+
+// Each answer comes `ms` late: the pipe's server takes the command, waits,
+// and only then answers (a reply latency of the printer itself would be
+// missed by the pipe, which answers at once with what is there).
+void slowDown(SimulatedPrinter& printer, DWORD ms) {
+    printer.setCommandObserver([ms](const CommandRecord&) { Sleep(ms); });
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!WinePrinterDevices::underWine()) {
+            GTEST_SKIP() << "registers made-up devices, which only Wine's registry may get";
+        }
+        becomeDpiAware();
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+    }
+
+    std::shared_ptr<SimulatedPrinter> add(const std::string& serial, bool on = true,
+                                          const cli_run::Model& model = kQm) {
+        auto printer = test_printers::readyPrinter(serial, on);
+        const std::wstring id = L"USB\\VID_" + toWide(model.vendorId).value() + L"&PID_" +
+                                toWide(model.productId).value();
+        EXPECT_FALSE(devices_.serve({id + L"&REV_0100", id}, printer).empty());
+        return printer;
+    }
+
+    // The window on this thread, `drive` on another; the window is closed
+    // with its close box when `drive` is done, if it is still open then.
+    void run(const std::function<void(WindowDriver&)>& drive,
+             const ModelProfile& profile = profiles::qmVt840()) {
+        SetupApiPlatform platform;
+        MainWindow window(profile, platform, GetModuleHandleW(nullptr));
+        ASSERT_TRUE(window.create());
+        window.show(SW_SHOWNORMAL);
+        SetForegroundWindow(window.handle());
+        WindowDriver driver(window.handle(), GetDlgItem(window.handle(), MainWindow::kListId));
+        std::thread hands([&] {
+            drive(driver);
+            PostMessageW(window.handle(), WM_CLOSE, 0, 0);
+        });
+        runMessageLoop(window);
+        hands.join();
+    }
+
+    static bool rowsAre(WindowDriver& window, const std::vector<std::wstring>& serials) {
+        if (window.rowCount() != static_cast<int>(serials.size())) return false;
+        for (std::size_t i = 0; i < serials.size(); ++i) {
+            if (window.text(static_cast<int>(i), 1) != L"QM-VT840\n" + serials[i]) return false;
+        }
+        return true;
+    }
+
+    static bool settled(WindowDriver& window) {
+        return IsWindowEnabled(window.control(MainWindow::kRefreshId)) != FALSE;
+    }
+
+    WinePrinterDevices devices_;
+};
+
+TEST_F(WindowTest, FirstPassShowsEachPrinterAndRefreshAsksAgain) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", false);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
+        EXPECT_EQ(window.text(0, 2), L"USB iSerialNumber = Enable");
+        EXPECT_EQ(window.text(1, 2), L"USB iSerialNumber = Disable");
+        EXPECT_EQ(window.icon(0), static_cast<int>(StatusIcon::kInformation));
+        for (int row = 0; row < 2; ++row) {
+            const HWND button = window.rowButton(row);
+            ASSERT_NE(button, nullptr) << "no button in row " << row;
+            EXPECT_EQ(window.buttonText(button), L"Switch");
+            EXPECT_TRUE(IsWindowEnabled(button));
+        }
+        EXPECT_EQ(commands(*a), surveyCommands(kQm));
+        EXPECT_EQ(commands(*b), surveyCommands(kQm));
+
+        window.click(window.control(MainWindow::kRefreshId));
+        EXPECT_TRUE(WindowDriver::waitFor([&] {
+            return commands(*b) == surveyCommands(kQm) + kRefreshCommands && settled(window);
+        })) << "Refresh asked again";
+        EXPECT_EQ(commands(*a), surveyCommands(kQm) + kRefreshCommands);
+        EXPECT_TRUE(rowsAre(window, {L"QM-A", L"QM-B"}));
+    });
+}
+
+// The Switch of the second row writes the second printer, and its Close
+// then removes that row only.
+TEST_F(WindowTest, SwitchWritesItsOwnPrinterAndCloseRemovesOnlyItsRow) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", false);
+    const auto c = add("QM-C", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B", L"QM-C"}) && settled(window);
+        }));
+        window.click(window.rowButton(1));
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.text(1, 2) == kPowerCycle && settled(window); }));
+        EXPECT_EQ(commands(*b), surveyCommands(kQm) + switchCommands());
+        EXPECT_EQ(writtenSettings(*b, Blocks::kWhole), Lines{"01"});
+        EXPECT_EQ(commands(*a), surveyCommands(kQm));
+        EXPECT_EQ(commands(*c), surveyCommands(kQm));
+        EXPECT_EQ(window.icon(1), static_cast<int>(StatusIcon::kDone));
+        const HWND close = window.rowButton(1);
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(window.buttonText(close), L"Close");
+
+        // A press within the double-click time of the Switch would be its
+        // second half.
+        Sleep(GetDoubleClickTime() + 100);
+        window.click(close);
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A", L"QM-C"}); }));
+        // The row below moved up with its own button.
+        EXPECT_EQ(window.buttonText(window.rowButton(1)), L"Switch");
+        EXPECT_EQ(commands(*a), surveyCommands(kQm));
+        EXPECT_EQ(commands(*c), surveyCommands(kQm));
+    });
+}
+
+// The second press of a double-click lands on the same button, which now
+// reads Close or is disabled: it neither writes again nor closes the row.
+TEST_F(WindowTest, DoubleClickOnSwitchIsOneSwitch) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
+        window.doubleClick(window.rowButton(0));
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.text(0, 2) == kPowerCycle && settled(window); }));
+        Sleep(2 * GetDoubleClickTime());
+        EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
+        EXPECT_EQ(commands(*a), surveyCommands(kQm) + switchCommands());
+        EXPECT_TRUE(rowsAre(window, {L"QM-A", L"QM-B"})) << "the second press closed the row";
+        EXPECT_EQ(commands(*b), surveyCommands(kQm));
+
+        // A double-click on Close: the first press removes the row at
+        // once, and the second lands on the Switch of the row that moved up.
+        window.doubleClick(window.rowButton(0));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-B"}); }));
+        Sleep(GetDoubleClickTime() + 500);
+        EXPECT_TRUE(settled(window));
+        EXPECT_EQ(window.text(0, 2), L"USB iSerialNumber = Enable");
+        EXPECT_EQ(commands(*b), surveyCommands(kQm)) << "the second press switched the row below";
+    });
+}
+
+// While a pass runs the list shows the busy pointer and its buttons are
+// disabled; a press then acts on nothing, now or later.
+TEST_F(WindowTest, PressesWhileWorkRunsActOnNothing) {
+    const auto a = add("QM-A", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        const HWND button = window.rowButton(0);
+        slowDown(*a, 400);
+        const std::size_t before = a->log().size();
+        window.click(window.control(MainWindow::kRefreshId));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return !settled(window); }));
+        window.click(button);
+        CURSORINFO cursor{};
+        cursor.cbSize = sizeof cursor;
+        GetCursorInfo(&cursor);
+        EXPECT_EQ(cursor.hCursor, LoadCursorW(nullptr, IDC_APPSTARTING)) << "no busy pointer";
+        EXPECT_FALSE(IsWindowEnabled(button));
+        window.click(window.control(MainWindow::kRefreshId));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
+        Sleep(GetDoubleClickTime() + 500);
+        EXPECT_EQ(commands(*a, before), kRefreshCommands) << "one pass, and nothing after it";
+        EXPECT_TRUE(writtenSettings(*a, Blocks::kWithDigits).empty());
+    });
+}
+
+// A model-code printer whose code is not "0" or "A" is refused at Switch:
+// it is asked, never written.
+TEST_F(WindowTest, ModelCodeRefusalWritesNothing) {
+    const auto a = add("QM-A", true);
+    a->setModeSetting("QVRMD1");
+    a->setModelCodeReply("0000B");
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        window.click(window.rowButton(0));
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.buttonText(window.rowButton(0)) == L"Close" && settled(window); }));
+        EXPECT_NE(window.text(0, 2), kPowerCycle);
+        EXPECT_TRUE(writtenSettings(*a, Blocks::kWithDigits).empty());
+    });
+}
+
+// A VT-KB7 whose firmware is older than the model needs shows the model's
+// update text and Close, and is never written, whatever is pressed.
+TEST_F(WindowTest, FirmwareRefusalWritesNothing) {
+    const auto old = add("KB-A", true, cli_run::kKb);
+    old->setFirmwareVersion("VTKB7 01.50");
+    const auto good = add("KB-B", true, cli_run::kKb);
+    const ModelProfile& kb7 = profiles::vtKb7();
+    run(
+        [&](WindowDriver& window) {
+            ASSERT_TRUE(
+                WindowDriver::waitFor([&] { return window.rowCount() == 2 && settled(window); }));
+            EXPECT_EQ(window.text(0, 1), L"VT-KB7\nKB-A");
+            EXPECT_EQ(toUtf8(window.text(0, 2)), std::string(kb7.firmwareUpdateText));
+            EXPECT_EQ(window.icon(0), static_cast<int>(StatusIcon::kWarning));
+            EXPECT_EQ(window.buttonText(window.rowButton(0)), L"Close");
+            window.click(window.rowButton(0));
+            ASSERT_TRUE(WindowDriver::waitFor([&] { return window.rowCount() == 1; }));
+            EXPECT_EQ(window.text(0, 1), L"VT-KB7\nKB-B");
+            EXPECT_TRUE(writtenSettings(*old, Blocks::kWithDigits).empty());
+            EXPECT_TRUE(writtenSettings(*good, Blocks::kWithDigits).empty());
+        },
+        kb7);
+}
+
+// Rows appear as their printers answer: a quick printer's row is there
+// while a slow one is still being asked.
+TEST_F(WindowTest, RowsAppearAsPrintersAnswer) {
+    const auto quick = add("QM-A", true);
+    const auto slow = add("QM-B", true);
+    slowDown(*slow, 500);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}); }));
+        EXPECT_FALSE(settled(window));
+        EXPECT_LT(commands(*slow).size(), surveyCommands(kQm).size());
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A", L"QM-B"}); }));
+    });
+}
+
+// More printers than one pass takes: the notice line says so under the list.
+TEST_F(WindowTest, NoticeLineShowsWhatTheRowsCannotSay) {
+    for (int i = 0; i < 7; ++i) add("QM-" + std::to_string(i));
+    run([&](WindowDriver& window) {
+        const HWND notice = window.control(MainWindow::kNoticeId);
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return settled(window) && IsWindowVisible(notice); }));
+        wchar_t text[256] = {};
+        GetWindowTextW(notice, text, 256);
+        EXPECT_EQ(std::wstring(text).rfind(
+                      L"1 more QM-VT840 printer is attached than one pass takes (6)", 0),
+                  0u)
+            << toUtf8(text);
+    });
+}
+
+// "Version Info(&A)..." opens the About box with the model's name; OK
+// closes it and leaves the window as it was.
+TEST_F(WindowTest, AboutBoxNamesTheModel) {
+    add("QM-A", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        const HWND about = window.control(MainWindow::kAboutId);
+        EXPECT_EQ(window.buttonText(about), L"Version Info(&A)...");
+        window.click(about);
+        HWND box = nullptr;
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            box = FindWindowW(nullptr, L"Version Info setting tool");
+            return box != nullptr && IsWindowVisible(box);
+        }));
+        wchar_t text[128] = {};
+        GetDlgItemTextW(box, IDC_ABOUT_VERSION, text, 128);
+        EXPECT_STREQ(text, L"USB iSerialNumber Enable/Disable setting tool Version 01.00");
+        GetDlgItemTextW(box, IDC_ABOUT_MODEL, text, 128);
+        EXPECT_STREQ(text, L"QM-VT840 USBiSerial Setting");
+        window.click(GetDlgItem(box, IDOK));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return !IsWindow(box); }));
+        EXPECT_TRUE(IsWindowVisible(window.window()));
+    });
+}
+
+// Escape closes the window at once; Enter presses nothing.
+TEST_F(WindowTest, EscapeClosesAndEnterPressesNothing) {
+    const auto a = add("QM-A", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        window.pressKey(VK_RETURN);
+        Sleep(300);
+        EXPECT_TRUE(IsWindowVisible(window.window()));
+        EXPECT_EQ(commands(*a), surveyCommands(kQm));
+        window.pressKey(VK_ESCAPE);
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return !IsWindowVisible(window.window()); }));
+    });
+}
+
+// The window at the DPI it was started with: columns, rows and buttons
+// scaled from their 96-DPI sizes. ISERIAL_WINDOW_DPI names the DPI the
+// test expects (ScalesAt144Dpi starts this test so); 96 without it.
+TEST_F(WindowTest, LayoutAtScreenDpi) {
+    const char* expected = std::getenv("ISERIAL_WINDOW_DPI");
+    const int dpi = expected != nullptr ? std::atoi(expected) : 96;
+    add("QM-A", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_EQ(static_cast<int>(GetDpiForWindow(window.window())), dpi);
+        const HWND list = window.control(MainWindow::kListId);
+        const int widths[] = {48, 120, 220, 120};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0),
+                      MulDiv(widths[c], dpi, 96))
+                << "column " << c;
+        }
+        RECT row{};
+        row.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+        EXPECT_EQ(row.bottom - row.top, MulDiv(40, dpi, 96));
+        // The button fills its cell but for the inset (4 px above, 6 below).
+        RECT button{};
+        GetWindowRect(window.rowButton(0), &button);
+        EXPECT_EQ(button.bottom - button.top,
+                  MulDiv(40, dpi, 96) - MulDiv(4, dpi, 96) - MulDiv(6, dpi, 96));
+    });
+}
+
+// Wine takes its DPI from the prefix's LogPixels when a program starts: the
+// layout test again, in a new process started at 144 DPI.
+TEST_F(WindowTest, ScalesAt144Dpi) {
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_READ | KEY_WRITE, nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    const DWORD dpi = 144;
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof dpi);
+    SetEnvironmentVariableW(L"ISERIAL_WINDOW_DPI", L"144");
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowTest.LayoutAtScreenDpi";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    DWORD code = 99;
+    if (started) {
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    SetEnvironmentVariableW(L"ISERIAL_WINDOW_DPI", nullptr);
+    RegDeleteValueW(desktop, L"LogPixels");
+    RegCloseKey(desktop);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(code, 0u) << "the layout at 144 DPI failed (its output is above)";
+}
+
+}  // namespace
+}  // namespace iserial

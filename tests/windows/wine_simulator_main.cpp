@@ -1,0 +1,162 @@
+// Runs a program under Wine against simulated printers of one model, made-up
+// USB printers in the prefix's device registry whose interface paths lead
+// to the printers on named pipes: what the README's pictures, the smoke
+// test of the window programs and a person trying the window use.
+//   wine-printer-simulator --model qm-vt840|vt-kb7 [--latency MS] -- PROGRAM [ARGS...]
+// Prints each command a printer takes, applies a written setting at once
+// (as the power cycle the window asks for would), and ends with the
+// program's exit status once the program has ended.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model_profiles.h"
+#include "simulated_printer.h"
+#include "windows_text.h"
+#include "wine_printer_devices.h"
+
+using namespace iserial;
+
+namespace {
+
+struct PrinterPreset {
+    const char* serialNumber;
+    const char* firmwareVersion;
+    bool usbISerial;
+    const char* modeSetting;     // nullptr: the printer knows no model codes
+    const char* modelCodeReply;  // nullptr: no reply
+};
+
+struct ModelPreset {
+    const char* name;
+    const ModelProfile& (*profile)();
+    PrinterPreset printers[4];
+};
+
+// The printers of the Linux simulator (sim/simulator_main.cpp), all on the
+// USB printer class driver here.
+const ModelPreset kModels[] = {
+    {"qm-vt840",
+     &profiles::qmVt840,
+     {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr},
+      {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr},
+      {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B"},
+      {"QM8400004", "QMVT840 01.21", true, "QVRMD0", nullptr}}},
+    {"vt-kb7",
+     &profiles::vtKb7,
+     {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr},
+      {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr},
+      {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr},
+      {"KB7000004", "VTKB7 02.10", false, nullptr, nullptr}}},
+};
+
+std::optional<std::string> reply(const char* text) {
+    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+}
+
+std::wstring hex4(std::uint16_t id) {
+    wchar_t text[8];
+    std::swprintf(text, 8, L"%04X", id);
+    return text;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: wine-printer-simulator --model qm-vt840|vt-kb7 [--latency MS] -- "
+                 "PROGRAM [ARGS...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const ModelPreset* model = nullptr;
+    int latencyMs = 0;
+    int programArg = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = toUtf8(argv[i]);
+        if (arg == "--model" && i + 1 < argc) {
+            const std::string name = toUtf8(argv[++i]);
+            for (const ModelPreset& candidate : kModels) {
+                if (name == candidate.name) model = &candidate;
+            }
+        } else if (arg == "--latency" && i + 1 < argc) {
+            latencyMs = std::atoi(toUtf8(argv[++i]).c_str());
+        } else if (arg == "--") {
+            programArg = i + 1;
+            break;
+        } else {
+            return usage();
+        }
+    }
+    if (model == nullptr || programArg < 0 || programArg >= argc) return usage();
+    if (!WinePrinterDevices::underWine()) {
+        std::fprintf(stderr, "wine-printer-simulator: runs under Wine only\n");
+        return 1;
+    }
+
+    const ModelProfile& profile = model->profile();
+    const std::wstring id =
+        L"USB\\VID_" + hex4(profile.vendorId) + L"&PID_" + hex4(profile.productId);
+    WinePrinterDevices devices;
+    std::vector<std::shared_ptr<SimulatedPrinter>> printers;
+    for (int i = 0; i < 4; ++i) {
+        const PrinterPreset& preset = model->printers[i];
+        auto printer = std::make_shared<SimulatedPrinter>();
+        printer->setReplyLatencyMs(latencyMs);
+        printer->setSerialNumber(preset.serialNumber);
+        printer->setFirmwareVersion(preset.firmwareVersion);
+        printer->setStatus("00000");
+        printer->setUsbSerialEnabled(preset.usbISerial);
+        printer->setModeSetting(reply(preset.modeSetting));
+        printer->setModelCodeReply(reply(preset.modelCodeReply));
+        const std::string device = "printer" + std::to_string(i + 1);
+        SimulatedPrinter* raw = printer.get();
+        printer->setCommandObserver([device, raw](const CommandRecord& record) {
+            std::printf("%s\n", record.text(device).c_str());
+            if (record.command == "MNT_WT" && record.argument == "USB_ISERI_SET" &&
+                !record.dataMissing) {
+                raw->powerCycle();
+                std::printf("%s  power-cycled: iSerialNumber is now %s\n", device.c_str(),
+                            raw->usbSerialEnabled() ? "enabled" : "disabled");
+            }
+            std::fflush(stdout);
+        });
+        if (devices.serve({id + L"&REV_0100", id}, printer).empty()) {
+            std::fprintf(stderr, "wine-printer-simulator: cannot register printer %d\n", i + 1);
+            return 1;
+        }
+        printers.push_back(printer);
+    }
+    std::printf("Simulating 4 %s printers. Commands the printers receive:\n", model->name);
+    std::fflush(stdout);
+
+    std::wstring commandLine;
+    for (int i = programArg; i < argc; ++i) {
+        if (!commandLine.empty()) commandLine += L' ';
+        commandLine += L"\"" + std::wstring(argv[i]) + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        std::fprintf(stderr, "wine-printer-simulator: cannot start %s (error %lu)\n",
+                     toUtf8(argv[programArg]).c_str(), GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // A write made just before the program ended may still be in a pipe.
+    Sleep(200);
+    return static_cast<int>(code);
+}

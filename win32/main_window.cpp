@@ -1,0 +1,350 @@
+#include "main_window.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "about_box.h"
+#include "latin1_wide.h"
+#include "printer_list.h"
+#include "resource_ids.h"
+
+namespace iserial {
+namespace {
+
+// The presenter's worker has news for the UI thread.
+constexpr UINT kWakeMessage = WM_APP + 1;
+
+// At 96 DPI.
+constexpr int kMarginPx = 9;
+constexpr int kSpacingPx = 6;
+constexpr int kButtonHeightPx = 25;
+constexpr int kButtonWidthPx = 80;
+constexpr int kAboutWidthPx = 120;
+constexpr int kNoticeHeightPx = 18;
+constexpr int kWindowHeightPx = 360;
+
+}  // namespace
+
+MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, HINSTANCE instance)
+    : profile_(profile), platform_(platform), instance_(instance) {}
+
+MainWindow::~MainWindow() {
+    // The worker stops, and may post nothing more, before the window goes.
+    presenter_.reset();
+    list_.reset();
+    if (window_ != nullptr) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+}
+
+bool MainWindow::create() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance_;
+    windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_APP));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_APP),
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = kClassName;
+    // Made once per process; a second window of the same class is fine.
+    RegisterClassExW(&windowClass);
+
+    const std::wstring caption = latin1Wide(profile_.caption);
+    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, caption.c_str(),
+                              WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
+                              640, kWindowHeightPx, nullptr, nullptr, instance_, this);
+    return window_ != nullptr && list_ != nullptr && list_->handle() != nullptr;
+}
+
+void MainWindow::show(int showCommand) {
+    ShowWindow(window_, showCommand);
+    presenter_->windowShown();
+    UpdateWindow(window_);
+}
+
+int MainWindow::scaled(int px) const { return MulDiv(px, dpi_, 96); }
+
+void MainWindow::makeFont() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                   static_cast<UINT>(dpi_))) {
+        font_.reset(CreateFontIndirectW(&metrics.lfMessageFont));
+    } else {
+        font_.reset(CreateFontW(-MulDiv(9, dpi_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg"));
+    }
+}
+
+HWND MainWindow::makeButton(const wchar_t* text, int id) {
+    const HWND button = CreateWindowExW(
+        0, WC_BUTTONW, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10,
+        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    return button;
+}
+
+void MainWindow::onCreate() {
+    dpi_ = static_cast<int>(GetDpiForWindow(window_));
+    if (dpi_ <= 0) dpi_ = 96;
+    makeFont();
+    list_ = std::make_unique<PrinterList>(window_, kListId, instance_, dpi_, font_.get());
+
+    // One line under the list for what the rows cannot say; all of it in
+    // the tooltip when there is more than one thing to say.
+    notice_ = CreateWindowExW(
+        0, WC_STATICW, L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_NOTIFY, 0, 0, 10,
+        10, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeId)), instance_, nullptr);
+    SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
+                               nullptr, instance_, nullptr);
+    if (tooltip_ != nullptr) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = window_;
+        tool.uId = reinterpret_cast<UINT_PTR>(notice_);
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(600));
+    }
+
+    // No default button: Enter must not end the window by accident.
+    about_ = makeButton(L"Version Info(&A)...", kAboutId);
+    refresh_ = makeButton(L"Refresh", kRefreshId);
+    close_ = makeButton(L"Close", kCloseId);
+
+    // Wide enough for all four columns side by side, as tall as the Qt window.
+    const int listWidth = list_->columnsWidth() +
+                          2 * GetSystemMetricsForDpi(SM_CXEDGE, static_cast<UINT>(dpi_)) +
+                          GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpi_));
+    RECT frame{0, 0, listWidth + 2 * scaled(kMarginPx), 0};
+    AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT,
+                             static_cast<UINT>(dpi_));
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, scaled(kWindowHeightPx),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    presenter_ = std::make_unique<WindowPresenter>(profile_, platform_, *this);
+    presenter_->setDoubleClickIntervalMs(static_cast<int>(GetDoubleClickTime()));
+    render(presenter_->view());
+}
+
+void MainWindow::layout() {
+    if (list_ == nullptr) return;
+    RECT client{};
+    GetClientRect(window_, &client);
+    const int margin = scaled(kMarginPx);
+    const int spacing = scaled(kSpacingPx);
+    const int buttonHeight = scaled(kButtonHeightPx);
+    const int buttonWidth = scaled(kButtonWidthPx);
+    const int buttonsTop = client.bottom - margin - buttonHeight;
+    int listBottom = buttonsTop - spacing;
+    if (noticeShown_) {
+        const int noticeTop = listBottom - scaled(kNoticeHeightPx);
+        MoveWindow(notice_, margin, noticeTop, client.right - 2 * margin, scaled(kNoticeHeightPx),
+                   TRUE);
+        listBottom = noticeTop - spacing;
+    }
+    MoveWindow(list_->handle(), margin, margin, client.right - 2 * margin, listBottom - margin,
+               TRUE);
+    MoveWindow(about_, margin, buttonsTop, scaled(kAboutWidthPx), buttonHeight, TRUE);
+    MoveWindow(close_, client.right - margin - buttonWidth, buttonsTop, buttonWidth, buttonHeight,
+               TRUE);
+    MoveWindow(refresh_, client.right - margin - 2 * buttonWidth - spacing, buttonsTop, buttonWidth,
+               buttonHeight, TRUE);
+}
+
+bool MainWindow::preTranslate(MSG& message) {
+    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
+        keyboardInput_ = true;
+    } else if (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) {
+        keyboardInput_ = false;
+    }
+    return window_ != nullptr && IsDialogMessageW(window_, &message);
+}
+
+void MainWindow::wake() {
+    // From the presenter's worker: only a posted message crosses over.
+    PostMessageW(window_, kWakeMessage, 0, 0);
+}
+
+void MainWindow::startTimer(int delayMs, std::function<void()> call) {
+    const UINT_PTR id = nextTimerId_++;
+    timers_[id] = std::move(call);
+    SetTimer(window_, id, static_cast<UINT>(delayMs), nullptr);
+}
+
+void MainWindow::onTimer(UINT_PTR id) {
+    KillTimer(window_, id);
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    const std::function<void()> call = std::move(it->second);
+    timers_.erase(it);
+    call();
+}
+
+void MainWindow::render(const WindowView& view) {
+    if (!view.visible) {
+        ShowWindow(window_, SW_HIDE);
+        return;
+    }
+    list_->show(view.rows);
+    list_->setBusy(view.busy);
+    EnableWindow(refresh_, view.refreshEnabled ? TRUE : FALSE);
+    EnableWindow(close_, view.closeEnabled ? TRUE : FALSE);
+    showNotices(view);
+}
+
+void MainWindow::showNotices(const WindowView& view) {
+    const bool shown = !view.noticeLine.empty();
+    SetWindowTextW(notice_, latin1Wide(view.noticeLine).c_str());
+    if (tooltip_ != nullptr) {
+        std::string all;
+        for (const std::string& line : view.notices) {
+            if (!all.empty()) all += "\r\n";
+            all += line;
+        }
+        std::wstring text = latin1Wide(all);
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = window_;
+        tool.uId = reinterpret_cast<UINT_PTR>(notice_);
+        tool.lpszText = text.data();
+        SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    if (shown != noticeShown_) {
+        noticeShown_ = shown;
+        ShowWindow(notice_, shown ? SW_SHOWNA : SW_HIDE);
+        layout();
+    }
+}
+
+void MainWindow::finish() { PostQuitMessage(0); }
+
+void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    const auto control = reinterpret_cast<HWND>(lParam);
+    if (control != nullptr) {
+        if (const std::optional<RowId> row = list_->rowOfButton(control)) {
+            // The second press of a double-click is a press the presenter
+            // sees, and turns down, like any other.
+            if (code == BN_CLICKED || code == BN_DOUBLECLICKED) {
+                if (keyboardInput_) {
+                    presenter_->rowButtonActivated(*row);
+                } else {
+                    presenter_->rowButtonPressed(*row,
+                                                 static_cast<std::uint64_t>(GetMessageTime()));
+                }
+            }
+            return;
+        }
+        if (code != BN_CLICKED) return;
+    }
+    switch (id) {
+        case kAboutId:
+            AboutBox::run(instance_, window_, profile_);
+            break;
+        case kRefreshId:
+            presenter_->refreshPressed();
+            break;
+        case kCloseId:
+        case IDCANCEL:  // Escape
+            presenter_->closeRequested();
+            break;
+        default:  // Enter (IDOK) presses nothing.
+            break;
+    }
+}
+
+void MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            onCreate();
+            return 0;
+        case WM_SIZE:
+            layout();
+            return 0;
+        case WM_GETMINMAXINFO: {
+            auto& info = *reinterpret_cast<MINMAXINFO*>(lParam);
+            info.ptMinTrackSize = {scaled(360), scaled(200)};
+            return 0;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(window_, &paint);
+            EndPaint(window_, &paint);
+            if (presenter_ != nullptr) presenter_->windowPainted();
+            return 0;
+        }
+        case WM_MEASUREITEM: {
+            auto& measure = *reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+            if (measure.CtlType == ODT_LISTVIEW && list_ != nullptr) {
+                list_->measureItem(measure);
+                return TRUE;
+            }
+            // The list asks while it is being made, before list_ is set.
+            if (measure.CtlType == ODT_LISTVIEW) {
+                measure.itemHeight = static_cast<UINT>(MulDiv(40, dpi_, 96));
+                return TRUE;
+            }
+            break;
+        }
+        case WM_DRAWITEM: {
+            const auto& draw = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+            if (draw.CtlType == ODT_LISTVIEW && list_ != nullptr) {
+                list_->drawItem(draw);
+                return TRUE;
+            }
+            break;
+        }
+        case WM_COMMAND:
+            if (presenter_ != nullptr) onCommand(wParam, lParam);
+            return 0;
+        case WM_TIMER:
+            onTimer(wParam);
+            return 0;
+        case kWakeMessage:
+            if (presenter_ != nullptr) presenter_->deliver();
+            return 0;
+        case WM_CLOSE:
+            // Also the close box and Alt+F4: the presenter hides the window
+            // and ends the program once its work has ended.
+            if (presenter_ != nullptr) presenter_->closeRequested();
+            return 0;
+        case WM_DPICHANGED:
+            onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self =
+            static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    return self->handleMessage(message, wParam, lParam);
+}
+
+}  // namespace iserial

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "device_platform.h"
+#include "gdi_handle.h"
+#include "model_profile.h"
+#include "window_presenter.h"
+
+namespace iserial {
+
+class PrinterList;
+
+// The model's window: the printer list, the notice line under it and the
+// buttons About, Refresh and Close. It hands every press to the window
+// presenter and draws what the presenter renders; the presenter's worker
+// reaches it only through a posted message.
+class MainWindow final : public WindowHost {
+public:
+    // The window class both models' windows have; a second copy looks for it.
+    static constexpr wchar_t kClassName[] = L"UsbiSerialSettingWindow";
+    // Control IDs, for the tests that find the controls.
+    static constexpr int kListId = 100;
+    static constexpr int kNoticeId = 101;
+    static constexpr int kAboutId = 102;
+    static constexpr int kRefreshId = 103;
+    static constexpr int kCloseId = 104;
+
+    MainWindow(const ModelProfile& profile, DevicePlatform& platform, HINSTANCE instance);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Makes the window, hidden; false when it could not be made.
+    bool create();
+    void show(int showCommand);
+    HWND handle() const { return window_; }
+    // Dialog keys (Tab, Escape, Enter) for a message taken off the queue;
+    // true when the message was handled so.
+    bool preTranslate(MSG& message);
+
+    void wake() override;
+    void startTimer(int delayMs, std::function<void()> call) override;
+    void render(const WindowView& view) override;
+    void finish() override;
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void onCreate();
+    void onCommand(WPARAM wParam, LPARAM lParam);
+    void onTimer(UINT_PTR id);
+    void onDpiChanged(int dpi, const RECT& suggested);
+    void makeFont();
+    void layout();
+    void showNotices(const WindowView& view);
+    int scaled(int px) const;
+    HWND makeButton(const wchar_t* text, int id);
+
+    const ModelProfile& profile_;
+    DevicePlatform& platform_;
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    int dpi_ = 96;
+    FontHandle font_;
+    std::unique_ptr<PrinterList> list_;
+    HWND notice_ = nullptr;
+    HWND tooltip_ = nullptr;
+    HWND about_ = nullptr;
+    HWND refresh_ = nullptr;
+    HWND close_ = nullptr;
+    std::unique_ptr<WindowPresenter> presenter_;
+    std::map<UINT_PTR, std::function<void()>> timers_;
+    UINT_PTR nextTimerId_ = 1;
+    // Whether the input that led to the message handled now came from the
+    // keyboard: a button pressed with Space is no part of a double-click.
+    bool keyboardInput_ = false;
+    bool noticeShown_ = false;
+};
+
+}  // namespace iserial
