@@ -6,11 +6,16 @@
 // printed, one line each, so the protocol can be watched.
 //
 //   usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] [--printers N]
-//                        -- PROGRAM [ARGS...]
+//                        [--silent N] -- PROGRAM [ARGS...]
 //
 // --latency makes every reply take MS milliseconds, as a slow printer's
 // would. --printers sets how many printers there are: the first four are
 // the presets below, any further ones Ready printers on usblp nodes.
+// --silent makes the first N of them answer nothing, ever.
+//
+// SIGUSR1 makes another program take the printer without a usblp node (its
+// interface claimed, so the program finds it busy), and the next SIGUSR1
+// gives it back.
 //
 // A written iSerialNumber setting is applied at once, as if the printer had
 // been power-cycled. The simulation ends when the program ends, with its
@@ -93,7 +98,7 @@ std::string hex4(std::uint16_t id) {
 int usage() {
     std::fprintf(stderr,
                  "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
-                 "[--printers N] -- PROGRAM [ARGS...]\n");
+                 "[--printers N] [--silent N] -- PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -111,6 +116,8 @@ constexpr int kMostPrinters = 64;
 
 volatile sig_atomic_t gStopSignal = 0;
 void onStopSignal(int signal) { gStopSignal = signal; }
+volatile sig_atomic_t gHoldToggles = 0;
+void onHoldSignal(int) { gHoldToggles = gHoldToggles + 1; }
 
 pid_t spawn(char** argv, const std::vector<std::pair<std::string, std::string>>& extra) {
     ChildEnvironment environment({extra.begin(), extra.end()});
@@ -125,6 +132,7 @@ int main(int argc, char** argv) {
     const ModelPreset* model = nullptr;
     int latencyMs = 0;
     int printerCount = kPresetCount;
+    int silentCount = 0;
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
@@ -138,6 +146,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--printers") == 0 && i + 1 < argc) {
             printerCount = number(argv[++i], 1, kMostPrinters);
             if (printerCount < 0) return usage();
+        } else if (std::strcmp(argv[i], "--silent") == 0 && i + 1 < argc) {
+            silentCount = number(argv[++i], 0, kMostPrinters);
+            if (silentCount < 0) return usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             programArg = i + 1;
             break;
@@ -178,6 +189,12 @@ int main(int argc, char** argv) {
         printer->setUsbSerialEnabled(preset.usbISerial);
         printer->setModeSetting(reply(preset.modeSetting));
         printer->setModelCodeReply(reply(preset.modelCodeReply));
+        const bool silent = i < silentCount;
+        if (silent) {
+            for (const char* command : {"INFO", "STATUS", "MNT_RD", "MNT_WT"}) {
+                printer->injectFault(command, "", SimulatedPrinter::Fault::noAnswer());
+            }
+        }
 
         std::string device;
         std::string where;
@@ -209,8 +226,8 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         });
-        std::printf("  %s  serial %s, firmware \"%s\": %s\n", where.c_str(), serial.c_str(),
-                    preset.firmwareVersion, preset.about);
+        std::printf("  %s  serial %s, firmware \"%s\": %s%s\n", where.c_str(), serial.c_str(),
+                    preset.firmwareVersion, preset.about, silent ? "; answers nothing" : "");
         if (ptyServer) served.push_back({device, printer, std::move(ptyServer)});
     }
     std::printf("Commands the printers receive:\n");
@@ -221,6 +238,10 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    struct sigaction holdAction {};
+    holdAction.sa_handler = onHoldSignal;
+    sigaction(SIGUSR1, &holdAction, nullptr);
+    sig_atomic_t holdTogglesSeen = 0;
 
     const char* preload = std::getenv("LD_PRELOAD");
     const pid_t child =
@@ -240,6 +261,14 @@ int main(int argc, char** argv) {
         if (gStopSignal != 0) {
             kill(child, SIGTERM);
             gStopSignal = 0;
+        }
+        if (gHoldToggles != holdTogglesSeen) {
+            holdTogglesSeen = gHoldToggles;
+            const bool held = holdTogglesSeen % 2 == 1;
+            for (auto& server : usbfsServed) server->setHeldElsewhere(held);
+            std::printf("another program %s the printer without a usblp node\n",
+                        held ? "holds" : "has let go of");
+            std::fflush(stdout);
         }
         if (!drainUntil && waitpid(child, &status, WNOHANG) == child) {
             drainUntil = std::chrono::steady_clock::now() + kDrainTime;

@@ -113,6 +113,7 @@ struct UsbfsPrinterServer::State {
     const int deviceNumber;
     bool gone = false;
     UMockdevIoctlClient* claimant = nullptr;
+    bool heldElsewhere = false;
     std::vector<unsigned char> earlyOutput;
     // In the order they were submitted.
     std::vector<Urb> pending;
@@ -152,7 +153,8 @@ gboolean UsbfsPrinterServer::State::handle(UMockdevIoctlClient* client) {
             unsigned int number = 0;
             if (!readValue(arg, number)) return complete(client, EFAULT);
             if (number != kPrinterInterface) return complete(client, ENOENT);
-            if (claimant != nullptr && claimant != client) {
+            if ((claimant != nullptr && claimant != client) ||
+                (claimant == nullptr && heldElsewhere)) {
                 ++counts.refusedClaims;
                 return complete(client, EBUSY);
             }
@@ -342,6 +344,11 @@ void UsbfsPrinterServer::queueEarlyOutput(std::vector<unsigned char> bytes) {
 UsbfsPrinterServer::Counts UsbfsPrinterServer::counts() const {
     const std::lock_guard lock(state_->mutex);
     return state_->counts;
+}
+
+void UsbfsPrinterServer::setHeldElsewhere(bool held) {
+    const std::lock_guard lock(state_->mutex);
+    state_->heldElsewhere = held;
 }
 
 bool UsbfsPrinterServer::claimed() const {
