@@ -54,29 +54,63 @@ void PrinterSession::note(const std::string& path, DeviceError error) {
 
 void PrinterSession::noteDiscovery(const Discovery& found) {
     devicesWithoutNode_ = found.devicesWithoutPrinterPath;
-    leftOut_ = found.leftOut.size();
+    leftOut_ = found.leftOut;
+}
+
+bool PrinterSession::hasRowAt(const std::string& path) const {
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [&](const PrinterRow& r) { return r.attached && r.devicePath == path; });
 }
 
 std::vector<Notice> PrinterSession::notices() const {
     std::vector<Notice> notices;
+    // Printers of a pass that said nothing while others found no place: one
+    // notice names them all, since unplugging them is what brings the others.
+    std::vector<std::string> silentInPlaces;
+    const std::size_t limit = kWindowDiscoveryLimits.devices;
     for (const DeviceProblem& problem : problems_) {
-        if (problem.error == DeviceError::kAccessDenied) {
-            notices.push_back({Notice::Kind::kAccessDenied, problem.path});
-        } else if (problem.error == DeviceError::kBusy) {
-            notices.push_back({Notice::Kind::kBusy, problem.path});
+        switch (problem.error) {
+            case DeviceError::kAccessDenied:
+                notices.push_back({Notice::Kind::kAccessDenied, problem.path});
+                break;
+            case DeviceError::kBusy:
+                notices.push_back({Notice::Kind::kBusy, problem.path});
+                break;
+            case DeviceError::kGone:
+                notices.push_back({Notice::Kind::kGone, problem.path});
+                break;
+            case DeviceError::kTimeout:
+                if (lastWasPass_ && !leftOut_.empty()) {
+                    silentInPlaces.push_back(problem.path);
+                } else {
+                    notices.push_back({Notice::Kind::kNoAnswer, problem.path});
+                }
+                break;
+            case DeviceError::kIo:
+            case DeviceError::kBadReply:
+                // A row that shows what its printer said needs no more words.
+                if (!hasRowAt(problem.path)) {
+                    notices.push_back({Notice::Kind::kNoUsableAnswer, problem.path});
+                }
+                break;
         }
     }
     if (devicesWithoutNode_ > 0) {
         notices.push_back({Notice::Kind::kNoPrinterNode, {}, devicesWithoutNode_});
     }
-    if (leftOut_ > 0) {
-        notices.push_back({Notice::Kind::kLeftOut, {}, leftOut_, kWindowDiscoveryLimits.devices});
+    if (!silentInPlaces.empty()) {
+        notices.push_back(
+            {Notice::Kind::kSilentTookPlaces, {}, leftOut_.size(), limit, silentInPlaces});
+    }
+    if (!leftOut_.empty()) {
+        notices.push_back({Notice::Kind::kLeftOut, {}, leftOut_.size(), limit, leftOut_});
     }
     return notices;
 }
 
 void PrinterSession::scan() {
     problems_.clear();
+    lastWasPass_ = true;
     const Discovery found = discoverPrinters(platform_, profile_.vendorId, profile_.productId);
     noteDiscovery(found);
     // Rows made by this pass are new and up to date: only these are matched.
@@ -176,9 +210,15 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
         // A row is made only when the printer answers what a row needs; a
         // later pass tries again.
         Result<PrinterRow> row = askForRow(printer, profile_);
-        if (row) findings.newRow = std::move(*row);
+        if (row) {
+            findings.newRow = std::move(*row);
+        } else {
+            // An answer in no form its question allows fails no exchange:
+            // the printer still needs a word on why it has no row.
+            findings.problem = row.error();
+        }
     }
-    findings.problem = printer.firstError();
+    if (const std::optional<DeviceError> error = printer.firstError()) findings.problem = error;
     return findings;
 }
 
@@ -186,6 +226,10 @@ void PrinterSession::switchSetting(RowId id) {
     PrinterRow* row = find(id);
     if (row == nullptr || row->action() != RowAction::kSwitch) return;
     problems_.clear();
+    lastWasPass_ = false;
+    // Another program holding the node proves nothing about the printer:
+    // the row stays as it was, Switch with it.
+    const PrinterRow before = *row;
 
     if (!canSwitch(*row, profile_)) {
         row->status = RowStatus::kCannotUpdate;
@@ -214,6 +258,12 @@ void PrinterSession::switchSetting(RowId id) {
         });
     if (const std::optional<DeviceError> error = printer.firstError()) {
         note(row->devicePath, *error);
+        // Busy is refused at the open of an exchange, before a byte of it
+        // goes out: whichever exchange met it, nothing was written.
+        if (*error == DeviceError::kBusy) {
+            *row = before;
+            return;
+        }
     }
     switch (attempt.outcome) {
         case SwitchAttempt::Outcome::kWritten:

@@ -98,6 +98,8 @@ private:
     PrinterRow* find(RowId id);
     void note(const std::string& path, DeviceError error);
     void noteDiscovery(const struct Discovery& found);
+    // Whether a row holds the printer found at `path`.
+    bool hasRowAt(const std::string& path) const;
     void tellProgress();
 
     const ModelProfile& profile_;
@@ -106,7 +108,10 @@ private:
     RowId nextId_ = 1;
     std::vector<DeviceProblem> problems_;
     std::size_t devicesWithoutNode_ = 0;
-    std::size_t leftOut_ = 0;
+    // The nodes the latest discovery left out, in their order.
+    std::vector<std::string> leftOut_;
+    // Whether the latest operation was a pass (and not a switch).
+    bool lastWasPass_ = false;
     std::function<void()> progress_;
     // Held while a pass's printer joins its findings to the rows and while
     // the progress handler runs.

@@ -156,6 +156,7 @@ void WindowPresenter::finishOnce() {
 
 void WindowPresenter::takeNotices() {
     view_.notices.clear();
+    view_.noticeLine.clear();
     for (const Notice& notice : session_.notices()) {
         std::string text = noticeText(notice, profile_);
         // The line on standard error stays for those who start the program
@@ -164,16 +165,16 @@ void WindowPresenter::takeNotices() {
             toldAccessDenied_.insert(notice.path).second) {
             std::fprintf(stderr, "%s\n", text.c_str());
         }
+        // The line under the list gives the first notice; the detail holds
+        // each in full, with what the line has no room for.
+        if (view_.noticeLine.empty()) view_.noticeLine = text;
+        if (const std::string detail = noticeDetail(notice); !detail.empty()) {
+            text += "  " + detail;
+        }
         view_.notices.push_back(std::move(text));
     }
-    // One line under the list; all of it in the detail when there is more
-    // than one thing to say.
-    view_.noticeLine.clear();
-    if (!view_.notices.empty()) {
-        view_.noticeLine = view_.notices.front();
-        if (view_.notices.size() > 1) {
-            view_.noticeLine += "  (and " + std::to_string(view_.notices.size() - 1) + " more)";
-        }
+    if (view_.notices.size() > 1) {
+        view_.noticeLine += "  (and " + std::to_string(view_.notices.size() - 1) + " more)";
     }
 }
 

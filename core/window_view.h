@@ -35,9 +35,12 @@ struct WindowView {
     bool closeEnabled = true;
     // A busy cursor over the list.
     bool busy = false;
-    // Empty: no notice; else the first notice and "  (and N more)".
+    // Empty: no notice; else the first notice and "  (and N more)". Drawn
+    // whole (wrapped where it is too long for one line): the count at its
+    // end is what tells of the others.
     std::string noticeLine;
-    // Every notice line in full (tooltip, detail).
+    // Every notice in full, with its detail (the nodes a pass left out), for
+    // a tooltip or a detail view.
     std::vector<std::string> notices;
     // False from the moment a close is requested: the window hides at once.
     bool visible = true;

@@ -28,13 +28,15 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
 
     list_ = new PrinterListView(this);
 
-    // One line under the list for what the rows cannot say; all of it in
-    // the tooltip when there is more than one thing to say.
+    // A line under the list for what the rows cannot say; all of it, with
+    // the detail, in the tooltip. A long notice wraps rather than running
+    // past the window's edge, where its "(and N more)" would be lost; the
+    // list gives up the height.
     notice_ = new QLabel(this);
     notice_->setObjectName(QStringLiteral("noticeLabel"));
     notice_->setTextFormat(Qt::PlainText);
-    notice_->setWordWrap(false);
     notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    notice_->setWordWrap(true);
     notice_->hide();
 
     aboutButton_ = new QPushButton(QStringLiteral("Version Info(&A)..."), this);

@@ -6,15 +6,20 @@
 // printed, one line each, so the protocol can be watched.
 //
 //   usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] [--printers N]
-//                        [--slow-block MS] -- PROGRAM [ARGS...]
+//                        [--slow-block MS] [--silent N] -- PROGRAM [ARGS...]
 //
 // --latency makes every reply take MS milliseconds, as a slow printer's
 // would. --slow-block makes the printer without a usblp node take MS
 // milliseconds (at most 2500, inside the program's time limit for a
 // transfer) to take the data block of a setting write: a signal sent to
-// the program meanwhile shows what it does in the middle of a write. --printers sets how many
-// printers there are: the first four are the presets below, any further ones Ready printers on
-// usblp nodes.
+// the program meanwhile shows what it does in the middle of a write.
+// --printers sets how many printers there are: the first four are the
+// presets below, any further ones Ready printers on usblp nodes. --silent
+// makes the first N of them answer nothing, ever.
+//
+// SIGUSR1 makes another program take the printer without a usblp node (its
+// interface claimed, so the program finds it busy), and the next SIGUSR1
+// gives it back.
 //
 // A written iSerialNumber setting is applied at once, as if the printer had
 // been power-cycled. The simulation ends when the program ends, with its
@@ -97,7 +102,7 @@ std::string hex4(std::uint16_t id) {
 int usage() {
     std::fprintf(stderr,
                  "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
-                 "[--printers N] [--slow-block MS] -- PROGRAM [ARGS...]\n");
+                 "[--printers N] [--slow-block MS] [--silent N] -- PROGRAM [ARGS...]\n");
     return 2;
 }
 
@@ -126,6 +131,8 @@ constexpr int kMostPrinters = 64;
 
 volatile sig_atomic_t gStopSignal = 0;
 void onStopSignal(int signal) { gStopSignal = signal; }
+volatile sig_atomic_t gHoldToggles = 0;
+void onHoldSignal(int) { gHoldToggles = gHoldToggles + 1; }
 
 pid_t spawn(char** argv, const std::vector<std::pair<std::string, std::string>>& extra) {
     ChildEnvironment environment({extra.begin(), extra.end()});
@@ -141,6 +148,7 @@ int main(int argc, char** argv) {
     int latencyMs = 0;
     int slowBlockMs = 0;
     int printerCount = kPresetCount;
+    int silentCount = 0;
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
@@ -157,6 +165,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--printers") == 0 && i + 1 < argc) {
             printerCount = number(argv[++i], 1, kMostPrinters);
             if (printerCount < 0) return usage();
+        } else if (std::strcmp(argv[i], "--silent") == 0 && i + 1 < argc) {
+            silentCount = number(argv[++i], 0, kMostPrinters);
+            if (silentCount < 0) return usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             programArg = i + 1;
             break;
@@ -200,6 +211,12 @@ int main(int argc, char** argv) {
         printer->setUsbSerialEnabled(printerPreset.usbISerial);
         printer->setModeSetting(reply(printerPreset.modeSetting));
         printer->setModelCodeReply(reply(printerPreset.modelCodeReply));
+        const bool silent = i < silentCount;
+        if (silent) {
+            for (const char* command : {"INFO", "STATUS", "MNT_RD", "MNT_WT"}) {
+                printer->injectFault(command, "", SimulatedPrinter::Fault::noAnswer());
+            }
+        }
 
         std::string device;
         std::string where;
@@ -237,8 +254,9 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         });
-        std::printf("  %s  serial %s, firmware \"%s\": %s\n", where.c_str(), serial.c_str(),
-                    printerPreset.firmwareVersion, printerPreset.about);
+        std::printf("  %s  serial %s, firmware \"%s\": %s%s\n", where.c_str(), serial.c_str(),
+                    printerPreset.firmwareVersion, printerPreset.about,
+                    silent ? "; answers nothing" : "");
         if (ptyServer) served.push_back({device, printer, std::move(ptyServer)});
     }
     std::printf("Commands the printers receive:\n");
@@ -249,6 +267,10 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    struct sigaction holdAction {};
+    holdAction.sa_handler = onHoldSignal;
+    sigaction(SIGUSR1, &holdAction, nullptr);
+    sig_atomic_t holdTogglesSeen = 0;
 
     const char* preload = std::getenv("LD_PRELOAD");
     const pid_t child =
@@ -284,6 +306,14 @@ int main(int argc, char** argv) {
                 usbfs->releaseHeld();
                 blockHeld = false;
             }
+        }
+        if (gHoldToggles != holdTogglesSeen) {
+            holdTogglesSeen = gHoldToggles;
+            const bool held = holdTogglesSeen % 2 == 1;
+            for (auto& server : usbfsServed) server->setHeldElsewhere(held);
+            std::printf("another program %s the printer without a usblp node\n",
+                        held ? "holds" : "has let go of");
+            std::fflush(stdout);
         }
         if (!drainUntil && waitpid(child, &status, WNOHANG) == child) {
             drainUntil = std::chrono::steady_clock::now() + kDrainTime;

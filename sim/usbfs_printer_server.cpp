@@ -117,6 +117,7 @@ struct UsbfsPrinterServer::State {
     const int deviceNumber;
     bool gone = false;
     UMockdevIoctlClient* claimant = nullptr;
+    bool heldElsewhere = false;
     std::vector<unsigned char> earlyOutput;
     std::function<bool(const unsigned char*, std::size_t)> holdOut;
     // In the order they were submitted.
@@ -157,7 +158,8 @@ gboolean UsbfsPrinterServer::State::handle(UMockdevIoctlClient* client) {
             unsigned int number = 0;
             if (!readValue(arg, number)) return complete(client, EFAULT);
             if (number != kPrinterInterface) return complete(client, ENOENT);
-            if (claimant != nullptr && claimant != client) {
+            if ((claimant != nullptr && claimant != client) ||
+                (claimant == nullptr && heldElsewhere)) {
                 ++counts.refusedClaims;
                 return complete(client, EBUSY);
             }
@@ -380,6 +382,11 @@ int UsbfsPrinterServer::heldCount() const {
 UsbfsPrinterServer::Counts UsbfsPrinterServer::counts() const {
     const std::lock_guard lock(state_->mutex);
     return state_->counts;
+}
+
+void UsbfsPrinterServer::setHeldElsewhere(bool held) {
+    const std::lock_guard lock(state_->mutex);
+    state_->heldElsewhere = held;
 }
 
 bool UsbfsPrinterServer::claimed() const {

@@ -74,6 +74,9 @@ public:
     Counts counts() const;
     // Whether some descriptor holds the interface now.
     bool claimed() const;
+    // Every claim is refused as busy while another program holds the
+    // interface; a claim made already stays.
+    void setHeldElsewhere(bool held);
 
 private:
     struct State;

@@ -354,7 +354,11 @@ TEST_P(SwitchTest, NoticesSayWhatTheRowsCannot) {
         {Notice::Kind::kAccessDenied, kLp0},
         {Notice::Kind::kBusy, kLp1},
         {Notice::Kind::kNoPrinterNode, {}, 1},
-        {Notice::Kind::kLeftOut, {}, 4, 6},
+        {Notice::Kind::kLeftOut,
+         {},
+         4,
+         6,
+         {"/dev/usb/lp6", "/dev/usb/lp7", "/dev/usb/lp8", "/dev/usb/lp9"}},
     };
     EXPECT_EQ(session.notices(), expected);
     const std::string name(profile().name);
@@ -372,6 +376,8 @@ TEST_P(SwitchTest, NoticesSayWhatTheRowsCannot) {
               "4 more " + name +
                   " printers are attached than one pass takes (6): unplug some and "
                   "press Refresh, or use the usbiserial-setting command.");
+    EXPECT_EQ(noticeDetail(expected[3]),
+              "Left out: /dev/usb/lp6, /dev/usb/lp7, /dev/usb/lp8, /dev/usb/lp9.");
 
     platform.setPermissionDenied(kLp0, false);
     platform.setHeldElsewhere(kLp1, false);

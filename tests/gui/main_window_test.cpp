@@ -343,6 +343,66 @@ TEST_F(MainWindowTest, NoticeLineSaysWhatTheRowsCannot) {
     EXPECT_EQ(row(rowCount() - 1), readyLook("SN-B", true)) << "free again, it gets its row";
 }
 
+// A notice too long for one line wraps at the window's default size: all
+// of it shows, the count of the others at its end included, and the
+// tooltip holds every notice with the nodes left out.
+TEST_F(MainWindowTest, LongNoticeLineShowsInFullWithItsCount) {
+    open();
+    for (int i = 0; i < 6; ++i) {
+        platform.addDevice(profile().vendorId, profile().productId,
+                           {"/dev/usb/lp" + std::to_string(i)});
+    }
+    addPrinter("/dev/usb/lp6", "SN-G", true);
+    addPrinter("/dev/usb/lp10", "SN-K", true);
+    clickRefresh();
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+    ASSERT_NE(notice, nullptr);
+    ASSERT_TRUE(notice->isVisible());
+    const QString text = notice->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("/dev/usb/lp0, /dev/usb/lp1, ")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("  (and 1 more)"))) << text.toStdString();
+
+    const QRect shown = notice->contentsRect();
+    const QRect needed = notice->fontMetrics().boundingRect(QRect(0, 0, shown.width(), 100000),
+                                                            Qt::TextWordWrap | Qt::AlignLeft, text);
+    EXPECT_LE(needed.width(), shown.width());
+    EXPECT_LE(needed.height(), shown.height()) << "the label is too short for its text";
+    EXPECT_TRUE(
+        window->rect().contains(QRect(notice->mapTo(window.get(), QPoint()), notice->size())))
+        << "the label lies inside the window";
+    EXPECT_GT(window->list()->viewport()->height(), 0) << "the list keeps its place";
+
+    EXPECT_TRUE(
+        notice->toolTip().endsWith(QStringLiteral("Left out: /dev/usb/lp6, /dev/usb/lp10.")))
+        << notice->toolTip().toStdString();
+}
+
+// A node another program holds when Switch is clicked leaves its row as it
+// was, Switch enabled, and the line says busy; once it is free, a click
+// writes.
+TEST_F(MainWindowTest, BusyNodeAtSwitchLeavesTheRowAndTheLineSaysBusy) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    open();
+    ASSERT_EQ(row(0), readyLook("SN-A", true));
+    platform.setHeldElsewhere(kLp0, true);
+    clickRowButton(0);
+    EXPECT_EQ(row(0), readyLook("SN-A", true));
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("/dev/usb/lp0: busy; another program (CUPS, for example) is using "
+                             "the printer. Try again once it is done."));
+    EXPECT_EQ(a->pendingUsbSerialEnabled(), std::nullopt);
+
+    platform.setHeldElsewhere(kLp0, false);
+    clickRowButton(0);
+    EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+    EXPECT_EQ(a->pendingUsbSerialEnabled(), false);
+    EXPECT_FALSE(notice->isVisible());
+}
+
 // The printers are asked off the window's thread: the window is on the
 // screen before any printer is asked, its event loop keeps turning while a
 // printer keeps it waiting, and a printer's row shows as soon as that

@@ -397,7 +397,12 @@ TEST_F(WindowPresenterTest, NoticesSayWhatTheRowsCannot) {
     EXPECT_EQ(view().notices,
               (Lines{busy,
                      "14 more QM-VT840 printers are attached than one pass takes (6): unplug "
-                     "some and press Refresh, or use the usbiserial-setting command."}));
+                     "some and press Refresh, or use the usbiserial-setting command.  Left "
+                     "out: /dev/usb/lp6, /dev/usb/lp7, /dev/usb/lp8, /dev/usb/lp9, "
+                     "/dev/usb/lp10, /dev/usb/lp11, /dev/usb/lp12, /dev/usb/lp13, "
+                     "/dev/usb/lp14, /dev/usb/lp15, /dev/usb/lp16, /dev/usb/lp17, "
+                     "/dev/usb/lp18, /dev/usb/lp19."}))
+        << "the line gives the count; the detail names the nodes left out";
 
     platform.setHeldElsewhere(kLp1, false);
     for (int i = 2; i < 20; ++i) platform.unplug("/dev/usb/lp" + std::to_string(i));
@@ -405,6 +410,105 @@ TEST_F(WindowPresenterTest, NoticesSayWhatTheRowsCannot) {
     EXPECT_EQ(view().noticeLine, "");
     EXPECT_TRUE(view().notices.empty());
     EXPECT_EQ(serialsShown().back(), "SN-B") << "free again, it gets its row";
+}
+
+// A printer that says nothing, one that vanishes once listed and one whose
+// answers make no row get no row, and a word each, in the order found.
+TEST_F(WindowPresenterTest, SilentVanishedAndGarbledPrintersAreNamed) {
+    using Fault = SimulatedPrinter::Fault;
+    addPrinter(kLp0, "SN-A");
+    platform.addDevice(profile().vendorId, profile().productId, {kLp1});  // nothing answers
+    platform.addDevice(profile().vendorId, profile().productId, {kLp2});
+    addPrinter("/dev/usb/lp3", "SN-D")
+        ->injectFault("STATUS", "", Fault::unplug(SimulatedPrinter::Transfer::kFrameWrite));
+    addPrinter("/dev/usb/lp4", "SN-E")
+        ->injectFault("MNT_RD", "USB_ISERI_SET", Fault::raw(test_printers::framedReply("1")));
+    open();
+    EXPECT_EQ(serialsShown(), Lines{"SN-A"});
+    const std::string silent =
+        ": no answer; the printer did not answer in time. Check that it is switched on and not "
+        "in an error state, then try again.";
+    EXPECT_EQ(view().notices,
+              (Lines{kLp1 + silent, kLp2 + silent,
+                     "/dev/usb/lp3: gone; the printer was listed but could not be reached "
+                     "(unplugged or switched off?). Plug it in again, then try again.",
+                     "/dev/usb/lp4: no usable answer; the printer's replies were not those of a "
+                     "QM-VT840. Switch it off and on again, then try again."}));
+    EXPECT_EQ(view().noticeLine, kLp1 + silent + "  (and 3 more)");
+}
+
+// Six printers that say nothing take every place of a pass: the line says
+// so and names them, and the detail names the printers left out.
+TEST_F(WindowPresenterTest, SilentPrintersThatFillAPassAreNamedWithThoseLeftOut) {
+    for (int i = 0; i < 6; ++i) {
+        platform.addDevice(profile().vendorId, profile().productId,
+                           {"/dev/usb/lp" + std::to_string(i)});
+    }
+    addPrinter("/dev/usb/lp6", "SN-G");
+    addPrinter("/dev/usb/lp10", "SN-K");
+    open();
+    EXPECT_TRUE(view().rows.empty());
+    const std::string filled =
+        "/dev/usb/lp0, /dev/usb/lp1, /dev/usb/lp2, /dev/usb/lp3, /dev/usb/lp4, /dev/usb/lp5: no "
+        "answer; these printers take 6 of the 6 places of a pass, and 2 more QM-VT840 printers "
+        "were left out. Unplug the printers that do not answer and press Refresh.";
+    EXPECT_EQ(view().notices,
+              (Lines{filled,
+                     "2 more QM-VT840 printers are attached than one pass takes (6): unplug some "
+                     "and press Refresh, or use the usbiserial-setting command.  Left out: "
+                     "/dev/usb/lp6, /dev/usb/lp10."}));
+    EXPECT_EQ(view().noticeLine, filled + "  (and 1 more)");
+
+    for (int i = 1; i < 6; ++i) platform.unplug("/dev/usb/lp" + std::to_string(i));
+    clickRefresh();
+    EXPECT_EQ(serialsShown(), (Lines{"SN-G", "SN-K"}));
+    EXPECT_EQ(view().notices, Lines{kLp0 + std::string(": no answer; the printer did not "
+                                                       "answer in time. Check that it is "
+                                                       "switched on and not in an error "
+                                                       "state, then try again.")});
+}
+
+// Another program holding the node when Switch is pressed, at its first
+// question or only at the write, proves nothing about the printer: its row
+// stays as it was, Switch with it, nothing is written, and the line says
+// busy. Once the node is free, Switch writes.
+TEST_F(WindowPresenterTest, BusyNodeAtSwitchLeavesTheRowAsItWas) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", false);
+    open();
+    const std::vector<RowView> before = view().rows;
+    ASSERT_EQ(before, (std::vector<RowView>{readyView(idAt(0), "SN-A", true),
+                                            readyView(idAt(1), "SN-B", false)}));
+    const std::string busy =
+        ": busy; another program (CUPS, for example) is using the printer. Try again once it is "
+        "done.";
+
+    // Taken before the switch starts.
+    platform.setHeldElsewhere(kLp0, true);
+    press(0);
+    idle();
+    EXPECT_EQ(view().rows, before);
+    EXPECT_EQ(view().noticeLine, kLp0 + busy);
+
+    // Taken only once the printer has said it is ready to be written.
+    b->setCommandObserver([&](const CommandRecord& r) {
+        if (r.command == "STATUS") platform.setHeldElsewhere(kLp1, true);
+    });
+    press(1);
+    idle();
+    EXPECT_EQ(view().rows, before);
+    EXPECT_EQ(view().noticeLine, kLp1 + busy) << "a switch speaks of its own printer only";
+    EXPECT_TRUE(writtenSettings(*a, Blocks::kWithDigits).empty());
+    EXPECT_TRUE(writtenSettings(*b, Blocks::kWithDigits).empty());
+
+    b->setCommandObserver({});
+    platform.setHeldElsewhere(kLp0, false);
+    platform.setHeldElsewhere(kLp1, false);
+    press(1);
+    idle();
+    EXPECT_EQ(rowAt(1).statusText, kPowerCycle);
+    EXPECT_EQ(writtenSettings(*b, Blocks::kWhole), Lines{"01"});
+    EXPECT_EQ(view().noticeLine, "");
 }
 
 TEST_F(WindowPresenterTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {

@@ -167,6 +167,33 @@ TEST_F(MixedPrinters, PrinterAnotherProgramHoldsIsBusyAndGetsNoRowUntilItIsFree)
     EXPECT_EQ(rowAt(libusbPath)->serialNumber, "QM8400002");
 }
 
+// A Switch that finds the interface claimed by another program knows
+// nothing new of the printer: the row stays as it was, Switch with it, the
+// printer is sent nothing, and the notice says busy.
+TEST_F(MixedPrinters, SwitchOnAPrinterAnotherProgramHoldsLeavesTheRowAndSaysBusy) {
+    session.scan();
+    ASSERT_NE(rowAt(libusbPath), nullptr);
+    const PrinterRow before = *rowAt(libusbPath);
+    {
+        auto holder =
+            std::make_unique<DeviceChannel>(libusbPath, std::make_shared<LibusbTransport>());
+        Exchange holding(*holder);
+        ASSERT_TRUE(holding.opened());
+        onLibusb->clearLog();
+
+        session.switchSetting(before.id);
+        EXPECT_EQ(*session.row(before.id), before);
+        EXPECT_EQ(session.row(before.id)->action(), RowAction::kSwitch);
+        EXPECT_EQ(session.notices(), (std::vector<Notice>{{Notice::Kind::kBusy, libusbPath}}));
+        EXPECT_TRUE(onLibusb->log().empty());
+        EXPECT_EQ(onLibusb->pendingUsbSerialEnabled(), std::nullopt);
+    }
+    session.switchSetting(before.id);
+    EXPECT_EQ(session.row(before.id)->status, RowStatus::kPowerCycle);
+    EXPECT_EQ(onLibusb->pendingUsbSerialEnabled(), false);
+    EXPECT_TRUE(session.notices().empty());
+}
+
 struct SwitchCase {
     const char* name;
     // Another printer was plugged into the row's port since the pass.
