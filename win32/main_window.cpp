@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "about_box.h"
@@ -97,10 +98,11 @@ void MainWindow::onCreate() {
     makeFont();
     list_ = std::make_unique<PrinterList>(window_, kListId, instance_, dpi_, font_.get());
 
-    // One line under the list for what the rows cannot say; all of it in
-    // the tooltip when there is more than one thing to say.
+    // A line under the list for what the rows cannot say, wrapped rather
+    // than cut so that "(and N more)" is read; all of it in the tooltip
+    // when there is more than one thing to say.
     notice_ = CreateWindowExW(
-        0, WC_STATICW, L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS | SS_NOTIFY, 0, 0, 10,
+        0, WC_STATICW, L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL | SS_NOTIFY, 0, 0, 10,
         10, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeId)), instance_, nullptr);
     SendMessageW(notice_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX,
@@ -148,9 +150,10 @@ void MainWindow::layout() {
     const int buttonsTop = client.bottom - margin - buttonHeight;
     int listBottom = buttonsTop - spacing;
     if (noticeShown_) {
-        const int noticeTop = listBottom - scaled(kNoticeHeightPx);
-        MoveWindow(notice_, margin, noticeTop, client.right - 2 * margin, scaled(kNoticeHeightPx),
-                   TRUE);
+        const int width = client.right - 2 * margin;
+        const int height = noticeHeightPx(width);
+        const int noticeTop = listBottom - height;
+        MoveWindow(notice_, margin, noticeTop, width, height, TRUE);
         listBottom = noticeTop - spacing;
     }
     MoveWindow(list_->handle(), margin, margin, client.right - 2 * margin, listBottom - margin,
@@ -203,8 +206,25 @@ void MainWindow::render(const WindowView& view) {
     showNotices(view);
 }
 
+int MainWindow::noticeHeightPx(int width) const {
+    const int length = GetWindowTextLengthW(notice_);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(notice_, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+    RECT needed{0, 0, width, 0};
+    HDC dc = GetDC(notice_);
+    const HGDIOBJ previous = SelectObject(dc, font_.get());
+    DrawTextW(dc, text.c_str(), length, &needed,
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    SelectObject(dc, previous);
+    ReleaseDC(notice_, dc);
+    return std::max(scaled(kNoticeHeightPx), static_cast<int>(needed.bottom - needed.top));
+}
+
 void MainWindow::showNotices(const WindowView& view) {
     const bool shown = !view.noticeLine.empty();
+    const bool changed = view.noticeLine != noticeLine_;
+    noticeLine_ = view.noticeLine;
     SetWindowTextW(notice_, latin1Wide(view.noticeLine).c_str());
     if (tooltip_ != nullptr) {
         std::string all;
@@ -223,6 +243,9 @@ void MainWindow::showNotices(const WindowView& view) {
     if (shown != noticeShown_) {
         noticeShown_ = shown;
         ShowWindow(notice_, shown ? SW_SHOWNA : SW_HIDE);
+        layout();
+    } else if (changed && shown) {
+        // Another text may need another number of lines.
         layout();
     }
 }

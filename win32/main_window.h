@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "device_platform.h"
 #include "gdi_handle.h"
@@ -57,6 +58,8 @@ private:
     void onDpiChanged(int dpi, const RECT& suggested);
     void makeFont();
     void layout();
+    // The height the notice's text needs at this width, wrapped.
+    int noticeHeightPx(int width) const;
     void showNotices(const WindowView& view);
     int scaled(int px) const;
     HWND makeButton(const wchar_t* text, int id);
@@ -80,6 +83,7 @@ private:
     // keyboard: a button pressed with Space is no part of a double-click.
     bool keyboardInput_ = false;
     bool noticeShown_ = false;
+    std::string noticeLine_;
 };
 
 }  // namespace iserial

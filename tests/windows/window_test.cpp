@@ -290,6 +290,19 @@ TEST_F(WindowTest, NoticeLineShowsWhatTheRowsCannotSay) {
                       L"1 more QM-VT840 printer is attached than one pass takes (6)", 0),
                   0u)
             << toUtf8(text);
+        // Read in full: wrapped at the window's width, never cut.
+        RECT client{};
+        GetClientRect(notice, &client);
+        RECT needed{0, 0, client.right, 0};
+        HDC dc = GetDC(notice);
+        const HGDIOBJ previous = SelectObject(
+            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(notice, WM_GETFONT, 0, 0)));
+        DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+        SelectObject(dc, previous);
+        ReleaseDC(notice, dc);
+        EXPECT_GT(needed.right - needed.left, 0);
+        EXPECT_LE(needed.bottom, client.bottom) << toUtf8(text);
+        EXPECT_EQ(GetWindowLongPtrW(notice, GWL_STYLE) & SS_ELLIPSISMASK, 0);
     });
 }
 
