@@ -32,7 +32,8 @@ std::optional<std::pair<Outcome, std::string>> judge(const SurveyedPrinter& prin
 }
 
 std::pair<Outcome, std::string> outcomeOf(const SwitchAttempt& attempt,
-                                          std::optional<DeviceError> error, bool stopped) {
+                                          std::optional<DeviceError> error, bool stopped,
+                                          bool frameSent) {
     switch (attempt.outcome) {
         case SwitchAttempt::Outcome::kWritten:
             return {Outcome::kWritten, {}};
@@ -53,9 +54,12 @@ std::pair<Outcome, std::string> outcomeOf(const SwitchAttempt& attempt,
                             std::string(describe(*error)) + "); nothing written"
                       : "another printer answers at this node now; nothing written"};
     }
-    return {Outcome::kFailed, "setting failed (" +
-                                  std::string(describe(error.value_or(DeviceError::kIo))) +
-                                  "); list the printer after a power cycle to see what it has"};
+    const std::string why(describe(error.value_or(DeviceError::kIo)));
+    // Only a frame that went out can have changed the printer.
+    if (!frameSent) return {Outcome::kFailed, "setting failed (" + why + "); nothing written"};
+    return {Outcome::kFailed, "setting failed (" + why +
+                                  ") after its command went out; it may have been written: list "
+                                  "the printer after a power cycle to see what it has"};
 }
 
 // The printers a set names, in the order they were named: each with its
@@ -194,12 +198,15 @@ std::pair<SetResult::Outcome, std::string> PrinterService::writeChecked(
         return *judged;
     }
     const PrinterRow& row = *printer.row;
+    bool frameSent = false;
     const auto attempted =
         retryWhileBusy(channel, timing_.busy, stop_, [&](PrinterConversation& conversation) {
-            return switchIfStillTheSame(conversation, row.serialNumber, row.usbSerialEnabled,
-                                        wanted, beforeWrite);
+            SwitchAttempt attempt = switchIfStillTheSame(
+                conversation, row.serialNumber, row.usbSerialEnabled, wanted, beforeWrite);
+            frameSent = frameSent || conversation.settingFrameSent();
+            return attempt;
         });
-    return outcomeOf(attempted.result, attempted.firstError, attempted.stopped);
+    return outcomeOf(attempted.result, attempted.firstError, attempted.stopped, frameSent);
 }
 
 SetReport PrinterService::set(const SetRequest& request, const FoundPrinters& found) const {

@@ -222,8 +222,30 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
          {"failed"},
          {{kLp0, sq + sw}, {kLp1, sq}, {kLp2, sk}},
          {},
-         "setting failed (input/output error); list the printer after a power cycle to see what "
-         "it has"},
+         "setting failed (input/output error) after its command went out; it may have been "
+         "written: list the printer after a power cycle to see what it has"},
+        {"unplugged as the setting command went out",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             t.a->injectFault("MNT_WT", "USB_ISERI_SET", Fault::unplug(Transfer::kFrameWrite));
+         },
+         ExitStatus::kFailed,
+         {"failed"},
+         // The printer was gone before the frame reached it.
+         {{kLp0, sq + Lines(sw.begin(), sw.end() - 1)}, {kLp1, sq}, {kLp2, sk}},
+         {},
+         "setting failed (gone); nothing written"},
+        {"unplugged after the setting command went out",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             t.a->injectFault("MNT_WT", "USB_ISERI_SET", Fault::unplug(Transfer::kDataWrite));
+         },
+         ExitStatus::kFailed,
+         {"failed"},
+         {{kLp0, sq + sw}, {kLp1, sq}, {kLp2, sk}},
+         {},
+         "setting failed (gone) after its command went out; it may have been written: list the "
+         "printer after a power cycle to see what it has"},
         {"dry run sends no setting command",
          {"disable", "--all", "--dry-run"},
          none,
