@@ -98,6 +98,13 @@ NamedNode resolveNode(const std::string& path, const FoundPrinters& found,
 #ifndef _WIN32
     // On Windows a node is an interface path, not a file.
     if (path.empty() || path.rfind("usb:", 0) == 0) return node;
+    // A plain absolute path that is no symlink names no other node.
+    const std::filesystem::path given(path);
+    std::error_code error;
+    if (given.is_absolute() && given.lexically_normal() == given && given.has_filename() &&
+        !std::filesystem::is_symlink(std::filesystem::symlink_status(given, error))) {
+        return node;
+    }
     std::string why;
     const std::optional<std::filesystem::path> resolved = resolvedPath(path, why);
     if (!resolved) {
