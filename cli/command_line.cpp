@@ -133,14 +133,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         addCommonOptions(command);
         command->add_option("SERIAL", options.serials, "The printers with these serial numbers")
             ->type_name("");
-        command->add_option("--node", options.nodes, "The printers at these nodes (/dev/usb/lpN)")
+        command
+            ->add_option("--node", options.nodes,
+                         "The printers at these nodes (/dev/usb/lpN; a symlink or a path "
+                         "with . or .. reaches the node it resolves to)")
             ->type_name("PATH");
         command->add_flag("--all", options.all, "Every attached printer of the known models");
         command->add_flag("--dry-run", options.dryRun,
                           "Ask and check the printers as for a real run, but write nothing");
         command
             ->add_flag("--wait{" + std::to_string(kDefaultWaitSeconds) + "}", waitText,
-                       "After writing, wait for the printers to be power-cycled and check "
+                       "After writing, wait for the printers to be power-cycled (seen leaving "
+                       "and coming back) and check "
                        "the new setting; give up after SECONDS, a whole number from 1 to " +
                            std::to_string(kMaxWaitSeconds) + " (default " +
                            std::to_string(kDefaultWaitSeconds) + ")")

@@ -96,10 +96,13 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
                     if (answer.node == w.node) tracked[i].left = true;
                     continue;
                 }
+                // At its node, without having left it, it has not been
+                // power-cycled, whatever it says.
+                if (!tracked[i].left && answer.node == w.node) continue;
                 const std::optional<bool> setting = answer.setting();
                 if (setting == w.wanted) {
                     settle(i, {true, answer, {}});
-                } else if (tracked[i].left || answer.node != w.node) {
+                } else {
                     settle(i, {false, answer,
                                "came back with iSerialNumber still " + settingName(setting)});
                 }

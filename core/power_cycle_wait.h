@@ -15,13 +15,16 @@
 namespace iserial {
 
 // Waits for printers that were just written to be switched off and on, and
-// reads their setting afterwards. A printer applies a written setting only
-// when it powers up, so a printer of the same model and serial number that
-// answers the written setting, at any node, has been power-cycled. One that
-// was seen leaving and answers the old setting came back without it.
+// reads their setting afterwards. A power cycle takes a printer off the bus,
+// so only a printer that was seen leaving (its node gone, or another printer
+// there) or that answers at another node has been power-cycled: then the
+// written setting answered is confirmed, and the old one means it came back
+// without it. A printer that never left its node is never confirmed, whatever
+// it answers: a printer that reports a setting before it powered up proves
+// nothing.
 //
-// While a printer stays at its node the wait asks it again now and then,
-// since a quick power cycle can fall between two looks at the device list.
+// While a printer stays at its node the wait asks it again now and then, so
+// that another printer put at the node meanwhile is seen as this one leaving.
 class PowerCycleWait {
 public:
     struct Timing {

@@ -1,5 +1,7 @@
 #include "printer_conversation.h"
 
+#include <utility>
+
 namespace iserial {
 
 template <class T>
@@ -22,9 +24,12 @@ Result<std::string> PrinterConversation::ask(PrinterQuery query) {
     return noted(askPrinter(channel_, query));
 }
 
-Result<void> PrinterConversation::writeUsbSerialSetting(bool enabled) {
-    if (finished()) return DeviceError::kTimeout;
-    return noted(iserial::writeUsbSerialSetting(channel_, enabled));
+SettingWrite PrinterConversation::writeUsbSerialSetting(bool enabled) {
+    if (finished()) return {DeviceError::kTimeout, false};
+    SettingWrite written = iserial::writeUsbSerialSetting(channel_, enabled);
+    if (written.frameSent) settingFrameSent_ = true;
+    written.result = noted(std::move(written.result));
+    return written;
 }
 
 }  // namespace iserial

@@ -27,13 +27,16 @@ public:
         : channel_(channel), stop_(std::move(stop)) {}
 
     Result<std::string> ask(PrinterQuery query);
-    Result<void> writeUsbSerialSetting(bool enabled);
+    SettingWrite writeUsbSerialSetting(bool enabled);
 
     bool timedOut() const { return timedOut_; }
     // Why the first failed exchange failed; nullopt while none has.
     std::optional<DeviceError> firstError() const { return firstError_; }
     // Whether an exchange was refused because of the stop.
     bool stopped() const { return stopped_; }
+    // Whether a setting frame went out: from then on the printer may have
+    // taken the setting, whatever failed after it.
+    bool settingFrameSent() const { return settingFrameSent_; }
     const std::string& path() const { return channel_.path(); }
 
 private:
@@ -45,6 +48,7 @@ private:
     std::stop_token stop_;
     bool timedOut_ = false;
     bool stopped_ = false;
+    bool settingFrameSent_ = false;
     std::optional<DeviceError> firstError_;
 };
 

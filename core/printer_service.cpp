@@ -1,7 +1,9 @@
 #include "printer_service.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "parallel_jobs.h"
@@ -20,6 +22,108 @@ std::vector<std::string> unique(const std::vector<std::string>& names) {
     return once;
 }
 
+// A node as the user named it, and the attached node it reaches; when it
+// reaches none, `reason` says why.
+struct NamedNode {
+    std::string named;
+    std::optional<std::string> attached;
+    std::string reason;
+};
+
+#ifndef _WIN32
+// The path with every symlink in it followed and "." and ".." taken, a
+// trailing "/" included; nullopt with `why` when a part of it is missing or
+// cannot be read. Walked part by part with lstat() and readlink(), as
+// umockdev's preload sees them in the tests, where glibc's realpath() does
+// not.
+std::optional<std::filesystem::path> resolvedPath(const std::string& path, std::string& why) {
+    namespace fs = std::filesystem;
+    constexpr int kMaxLinks = 40;  // as the kernel allows
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error) {
+        why = error.message();
+        return std::nullopt;
+    }
+    std::vector<fs::path> left(absolute.begin(), absolute.end());
+    std::reverse(left.begin(), left.end());
+    fs::path done = "/";
+    int links = 0;
+    while (!left.empty()) {
+        const fs::path part = left.back();
+        left.pop_back();
+        if (part.empty() || part == "/" || part == ".") continue;
+        if (part == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        const fs::path next = done / part;
+        const fs::file_status status = fs::symlink_status(next, error);
+        if (error || !fs::exists(status)) {
+            why = error ? error.message()
+                        : std::make_error_code(std::errc::no_such_file_or_directory).message();
+            return std::nullopt;
+        }
+        if (!fs::is_symlink(status)) {
+            done = next;
+            continue;
+        }
+        const fs::path target = fs::read_symlink(next, error);
+        if (error || ++links > kMaxLinks) {
+            why = error ? error.message()
+                        : std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+            return std::nullopt;
+        }
+        if (target.is_absolute()) done = "/";
+        std::vector<fs::path> parts(target.begin(), target.end());
+        left.insert(left.end(), parts.rbegin(), parts.rend());
+    }
+    return done;
+}
+#endif
+
+// The attached node a path names: the node itself, or on a system whose
+// nodes are files, a symlink to it or a path to it with "." or ".." or a
+// trailing "/". The attached nodes are resolved the same way for the
+// comparison.
+NamedNode resolveNode(const std::string& path, const FoundPrinters& found,
+                      const std::string& models) {
+    NamedNode node{path, std::nullopt, "no " + models + " printer at this node"};
+    for (const PrinterNode& attached : found.nodes) {
+        if (attached.path == path) {
+            node.attached = path;
+            return node;
+        }
+    }
+#ifndef _WIN32
+    // On Windows a node is an interface path, not a file.
+    if (path.empty() || path.rfind("usb:", 0) == 0) return node;
+    // A plain absolute path that is no symlink names no other node.
+    const std::filesystem::path given(path);
+    std::error_code error;
+    if (given.is_absolute() && given.lexically_normal() == given && given.has_filename() &&
+        !std::filesystem::is_symlink(std::filesystem::symlink_status(given, error))) {
+        return node;
+    }
+    std::string why;
+    const std::optional<std::filesystem::path> resolved = resolvedPath(path, why);
+    if (!resolved) {
+        node.reason = "cannot resolve this path: " + why;
+        return node;
+    }
+    for (const PrinterNode& attached : found.nodes) {
+        std::string ignored;
+        if (*resolved == std::filesystem::path(attached.path) ||
+            resolved == resolvedPath(attached.path, ignored)) {
+            node.attached = attached.path;
+            return node;
+        }
+    }
+    if (*resolved != std::filesystem::path(path)) node.reason += " (" + resolved->string() + ")";
+#endif
+    return node;
+}
+
 // What becomes of a printer before anything is written to it; nullopt when
 // it is to be written.
 std::optional<std::pair<Outcome, std::string>> judge(const SurveyedPrinter& printer, bool wanted) {
@@ -32,7 +136,8 @@ std::optional<std::pair<Outcome, std::string>> judge(const SurveyedPrinter& prin
 }
 
 std::pair<Outcome, std::string> outcomeOf(const SwitchAttempt& attempt,
-                                          std::optional<DeviceError> error, bool stopped) {
+                                          std::optional<DeviceError> error, bool stopped,
+                                          bool frameSent) {
     switch (attempt.outcome) {
         case SwitchAttempt::Outcome::kWritten:
             return {Outcome::kWritten, {}};
@@ -53,9 +158,12 @@ std::pair<Outcome, std::string> outcomeOf(const SwitchAttempt& attempt,
                             std::string(describe(*error)) + "); nothing written"
                       : "another printer answers at this node now; nothing written"};
     }
-    return {Outcome::kFailed, "setting failed (" +
-                                  std::string(describe(error.value_or(DeviceError::kIo))) +
-                                  "); list the printer after a power cycle to see what it has"};
+    const std::string why(describe(error.value_or(DeviceError::kIo)));
+    // Only a frame that went out can have changed the printer.
+    if (!frameSent) return {Outcome::kFailed, "setting failed (" + why + "); nothing written"};
+    return {Outcome::kFailed, "setting failed (" + why +
+                                  ") after its command went out; it may have been written: list "
+                                  "the printer after a power cycle to see what it has"};
 }
 
 // The printers a set names, in the order they were named: each with its
@@ -85,8 +193,8 @@ void addNotFound(Selection& selection, std::string target, std::string reason) {
     selection.settled.push_back(true);
 }
 
-Selection select(const SetRequest& request, const std::vector<SurveyedPrinter>& surveyed,
-                 const std::string& models) {
+Selection select(const SetRequest& request, const std::vector<NamedNode>& nodes,
+                 const std::vector<SurveyedPrinter>& surveyed, const std::string& models) {
     const bool wanted = request.wanted;
     Selection selection;
     if (request.all) {
@@ -94,13 +202,18 @@ Selection select(const SetRequest& request, const std::vector<SurveyedPrinter>& 
         return selection;
     }
     if (!request.nodes.empty()) {
-        for (const std::string& path : unique(request.nodes)) {
-            const auto at = std::find_if(surveyed.begin(), surveyed.end(),
-                                         [&](const SurveyedPrinter& p) { return p.node == path; });
+        std::vector<std::string> taken;
+        for (const NamedNode& node : nodes) {
+            const auto at =
+                std::find_if(surveyed.begin(), surveyed.end(), [&](const SurveyedPrinter& p) {
+                    return node.attached && p.node == *node.attached;
+                });
             if (at == surveyed.end()) {
-                addNotFound(selection, path, "no " + models + " printer at this node");
-            } else {
-                addSelected(selection, path, *at, wanted);
+                addNotFound(selection, node.named, node.reason);
+            } else if (std::find(taken.begin(), taken.end(), at->node) == taken.end()) {
+                // A printer named twice, in two spellings, is set once.
+                taken.push_back(at->node);
+                addSelected(selection, node.named, *at, wanted);
             }
         }
         return selection;
@@ -194,17 +307,30 @@ std::pair<SetResult::Outcome, std::string> PrinterService::writeChecked(
         return *judged;
     }
     const PrinterRow& row = *printer.row;
+    bool frameSent = false;
     const auto attempted =
         retryWhileBusy(channel, timing_.busy, stop_, [&](PrinterConversation& conversation) {
-            return switchIfStillTheSame(conversation, row.serialNumber, row.usbSerialEnabled,
-                                        wanted, beforeWrite);
+            SwitchAttempt attempt = switchIfStillTheSame(conversation, row.serialNumber,
+                                                         row.usbSerialEnabled, wanted, beforeWrite);
+            frameSent = frameSent || conversation.settingFrameSent();
+            return attempt;
         });
-    return outcomeOf(attempted.result, attempted.firstError, attempted.stopped);
+    return outcomeOf(attempted.result, attempted.firstError, attempted.stopped, frameSent);
 }
 
 SetReport PrinterService::set(const SetRequest& request, const FoundPrinters& found) const {
     // Named nodes are the only ones asked; otherwise every printer is.
-    Selection selection = select(request, survey(found, request.nodes), modelList(models_));
+    const std::string models = modelList(models_);
+    std::vector<NamedNode> nodes;
+    std::vector<std::string> toAsk;
+    for (const std::string& path : unique(request.nodes)) {
+        nodes.push_back(resolveNode(path, found, models));
+        if (nodes.back().attached) toAsk.push_back(*nodes.back().attached);
+    }
+    // No node named is attached: there is nobody to ask (no list means all).
+    const bool nobody = !request.nodes.empty() && toAsk.empty();
+    Selection selection = select(
+        request, nodes, nobody ? std::vector<SurveyedPrinter>{} : survey(found, toAsk), models);
     std::vector<SetResult>& results = selection.report.results;
     std::vector<std::size_t> toWrite;
     for (std::size_t i = 0; i < results.size(); ++i) {

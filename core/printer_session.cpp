@@ -198,8 +198,11 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     for (const RowId id : askedRows) {
         const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
         // A failed query reads as an empty reply, which is no status; one
-        // that ran out of time says nothing at all.
-        if (reply || reply.error() != DeviceError::kTimeout) {
+        // that ran out of time says nothing at all; a printer that went away
+        // while it was asked is not there to say anything.
+        if (!reply && reply.error() == DeviceError::kGone) {
+            findings.refreshed.emplace_back(id, RowStatus::kDisconnected);
+        } else if (reply || reply.error() != DeviceError::kTimeout) {
             findings.refreshed.emplace_back(id, statusFromReply(reply ? *reply : std::string()));
         }
     }
@@ -264,6 +267,12 @@ void PrinterSession::switchSetting(RowId id) {
             *row = before;
             return;
         }
+    }
+    if (attempt.outcome != SwitchAttempt::Outcome::kWritten &&
+        printer.firstError() == DeviceError::kGone) {
+        // Whatever the switch got to, the printer is not there any more.
+        row->status = RowStatus::kDisconnected;
+        return;
     }
     switch (attempt.outcome) {
         case SwitchAttempt::Outcome::kWritten:

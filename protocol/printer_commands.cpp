@@ -59,17 +59,19 @@ Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query) {
     return command_frame::replyText(body);
 }
 
-Result<void> writeUsbSerialSetting(DeviceChannel& channel, bool enabled) {
+SettingWrite writeUsbSerialSetting(DeviceChannel& channel, bool enabled) {
     const Exchange exchange(channel);
-    if (!exchange.opened()) return exchange.opened().error();
+    if (!exchange.opened()) return {exchange.opened().error(), false};
 
     const command_frame::Frame frame = command_frame::build("MNT_WT", "USB_ISERI_SET", "00000004");
-    if (Result<void> sent = channel.write(frame.data(), frame.size()); !sent) return sent.error();
+    if (Result<void> sent = channel.write(frame.data(), frame.size()); !sent) {
+        return {sent.error(), false};
+    }
     command_frame::DataBlock block{};
     block[0] = '0';
     block[1] = enabled ? '1' : '0';
     block[2] = kCarriageReturn;
-    return channel.write(block.data(), block.size());
+    return {channel.write(block.data(), block.size()), true};
 }
 
 }  // namespace iserial

@@ -27,9 +27,20 @@ std::string commandText(PrinterQuery query);
 // at most 32; a short or empty body is a reply all the same.
 Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query);
 
+// How a setting write ended. Once its frame went out the printer may have
+// taken the setting even when the data block then failed, so whoever
+// reports a failure must know which side of the frame it fell on.
+struct [[nodiscard]] SettingWrite {
+    Result<void> result;
+    bool frameSent = false;
+
+    explicit operator bool() const { return result.ok(); }
+    DeviceError error() const { return result.error(); }
+};
+
 // Writes the USB serial-number setting ("01" on, "00" off): the frame, then
 // its 32-byte data block, on one open of the node. The printer does not
 // answer; it applies the setting at its next power-up.
-Result<void> writeUsbSerialSetting(DeviceChannel& channel, bool enabled);
+SettingWrite writeUsbSerialSetting(DeviceChannel& channel, bool enabled);
 
 }  // namespace iserial

@@ -116,6 +116,8 @@ struct UsbfsPrinterServer::State {
     const std::shared_ptr<SimulatedPrinter> printer;
     const int deviceNumber;
     bool gone = false;
+    // What a transfer under way ends with once the printer is gone.
+    int goneStatus = -ESHUTDOWN;
     UMockdevIoctlClient* claimant = nullptr;
     bool heldElsewhere = false;
     std::vector<unsigned char> earlyOutput;
@@ -281,7 +283,7 @@ gboolean UsbfsPrinterServer::State::reap(UMockdevIoctlClient* client, UMockdevIo
         }
         if (!ready && !gone && entry.in) ready = fill(entry);
         if (!ready && gone) {
-            entry.status = -ESHUTDOWN;
+            entry.status = goneStatus;
             entry.actualLength = 0;
             ready = true;
         }
@@ -346,9 +348,10 @@ UsbfsPrinterServer::~UsbfsPrinterServer() {
     g_object_unref(handler_);
 }
 
-void UsbfsPrinterServer::unplug() {
+void UsbfsPrinterServer::unplug(UnplugEnding ending) {
     const std::lock_guard lock(state_->mutex);
     state_->gone = true;
+    state_->goneStatus = ending == UnplugEnding::kProtocolError ? -EPROTO : -ESHUTDOWN;
 }
 
 void UsbfsPrinterServer::queueEarlyOutput(std::vector<unsigned char> bytes) {

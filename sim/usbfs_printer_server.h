@@ -24,8 +24,9 @@ namespace iserial {
 // say the transfer stays pending, as a real one NAKs, until the host
 // discards it on its timeout. A failing transfer ends with a protocol error
 // (-EPROTO). When the printer unplugs itself, or unplug() is called, every
-// pending transfer ends as the kernel ends them on a disconnect (-ESHUTDOWN)
-// and every later request fails with ENODEV.
+// pending transfer ends as the kernel ends them on a disconnect (-ESHUTDOWN),
+// or as many host controllers end them a moment before the disconnect is
+// seen (-EPROTO), and every later request fails with ENODEV.
 //
 // One descriptor at a time holds the interface; a second one's claim fails
 // with EBUSY, as when another program or driver has it. A descriptor that is
@@ -53,8 +54,11 @@ public:
     // False when the testbed refused the handler (see its lastError()).
     bool attached() const { return attached_; }
 
+    // How the transfers under way end when the printer is pulled out.
+    enum class UnplugEnding { kShutdown, kProtocolError };
+
     // The printer is pulled out: pending transfers fail at once.
-    void unplug();
+    void unplug(UnplugEnding ending = UnplugEnding::kShutdown);
     // Bytes the printer sends ahead of whatever it answers next: a reply the
     // host stopped waiting for, still queued in the printer.
     void queueEarlyOutput(std::vector<unsigned char> bytes);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "errno_error.h"
@@ -71,6 +73,27 @@ Result<std::string> usbfsNodeOf(const std::string& port) {
     return node;
 }
 
+// A host controller often ends the transfers under way with a protocol
+// error a moment before the hub reports the disconnect; how long an I/O error
+// waits for the device to be seen leaving, and how often it looks.
+constexpr auto kDepartureWait = std::chrono::milliseconds(300);
+constexpr auto kDepartureLook = std::chrono::milliseconds(20);
+
+// Why a transfer on the device at `port`, opened through usbfs `node`,
+// failed. An I/O error of a device that leaves meanwhile, or that was
+// enumerated afresh at its port (another node), is an unplug.
+DeviceError transferFailure(int error, const std::string& port, const std::string& node) {
+    const DeviceError failure = errorFromLibusb(error);
+    if (failure != DeviceError::kIo) return failure;
+    const auto until = std::chrono::steady_clock::now() + kDepartureWait;
+    for (;;) {
+        const Result<std::string> now = usbfsNodeOf(port);
+        if (now ? *now != node : now.error() == DeviceError::kGone) return DeviceError::kGone;
+        if (std::chrono::steady_clock::now() >= until) return DeviceError::kIo;
+        std::this_thread::sleep_for(kDepartureLook);
+    }
+}
+
 struct PrinterInterface {
     int number = 0;
     int alternateSetting = 0;
@@ -118,6 +141,10 @@ std::optional<PrinterInterface> findPrinterInterface(libusb_device* device) {
 }  // namespace
 
 struct LibusbTransport::OpenPrinter {
+    // Where the device was when it was opened: a failed transfer is checked
+    // against them.
+    std::string port;
+    std::string node;
     int fd = -1;
     libusb_device_handle* device = nullptr;
     PrinterInterface interface;
@@ -192,6 +219,8 @@ Result<Transport::Handle> LibusbTransport::open(const std::string& path) {
     if (!node) return node.error();
 
     auto printer = std::make_unique<OpenPrinter>();
+    printer->port = *port;
+    printer->node = *node;
     do {
         printer->fd = ::open(node->c_str(), O_RDWR | O_CLOEXEC);
     } while (printer->fd < 0 && errno == EINTR);
@@ -248,7 +277,9 @@ Result<std::size_t> LibusbTransport::read(Handle handle, unsigned char* buffer, 
         const int r = printer->fetch(libusbTimeout(timeoutMs));
         // Bytes that came before the transfer ended are the reply all the
         // same, whatever ended it.
-        if (printer->inputEnd == 0 && r != 0) return errorFromLibusb(r);
+        if (printer->inputEnd == 0 && r != 0) {
+            return transferFailure(r, printer->port, printer->node);
+        }
     }
     const std::size_t n = std::min(count, printer->inputEnd - printer->inputStart);
     std::copy_n(printer->input.begin() + static_cast<std::ptrdiff_t>(printer->inputStart), n,
@@ -267,7 +298,7 @@ Result<void> LibusbTransport::write(Handle handle, const unsigned char* bytes, s
     const int r = libusb_bulk_transfer(printer->device, printer->interface.endpointOut,
                                        const_cast<unsigned char*>(bytes), static_cast<int>(count),
                                        &sent, libusbTimeout(timeoutMs));
-    if (r != 0) return errorFromLibusb(r);
+    if (r != 0) return transferFailure(r, printer->port, printer->node);
     if (static_cast<std::size_t>(sent) != count) return DeviceError::kIo;
     return {};
 }

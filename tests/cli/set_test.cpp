@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -222,8 +223,30 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
          {"failed"},
          {{kLp0, sq + sw}, {kLp1, sq}, {kLp2, sk}},
          {},
-         "setting failed (input/output error); list the printer after a power cycle to see what "
-         "it has"},
+         "setting failed (input/output error) after its command went out; it may have been "
+         "written: list the printer after a power cycle to see what it has"},
+        {"unplugged as the setting command went out",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             t.a->injectFault("MNT_WT", "USB_ISERI_SET", Fault::unplug(Transfer::kFrameWrite));
+         },
+         ExitStatus::kFailed,
+         {"failed"},
+         // The printer was gone before the frame reached it.
+         {{kLp0, sq + Lines(sw.begin(), sw.end() - 1)}, {kLp1, sq}, {kLp2, sk}},
+         {},
+         "setting failed (gone); nothing written"},
+        {"unplugged after the setting command went out",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             t.a->injectFault("MNT_WT", "USB_ISERI_SET", Fault::unplug(Transfer::kDataWrite));
+         },
+         ExitStatus::kFailed,
+         {"failed"},
+         {{kLp0, sq + sw}, {kLp1, sq}, {kLp2, sk}},
+         {},
+         "setting failed (gone) after its command went out; it may have been written: list the "
+         "printer after a power cycle to see what it has"},
         {"dry run sends no setting command",
          {"disable", "--all", "--dry-run"},
          none,
@@ -328,19 +351,37 @@ TEST_F(SetTest, WaitConfirmsThePowerCycleWhereverThePrinterComesBack) {
     EXPECT_EQ(run.err, "Waiting up to 20 s for the printer to be switched off and on again...\n");
 }
 
-TEST_F(SetTest, WaitConfirmsAPrinterThatWasCycledBetweenTwoLooks) {
-    // As in the simulator: the printer never leaves its node.
+TEST_F(SetTest, WaitConfirmsNothingForAPrinterThatNeverLeftItsNode) {
+    // It answers the new setting at once, without ever going away.
     a->setCommandObserver([this](const CommandRecord& r) {
         if (r.command == "MNT_WT") a->powerCycle();
     });
-    const CliRun run = this->run({"disable", "QM-A", "--wait=20"});
+    const CliRun run = this->run({"disable", "QM-A", "--wait=1"});
+    EXPECT_EQ(run.status, ExitStatus::kFailed) << run.err;
+    EXPECT_EQ(run.out,
+              "/dev/usb/lp0  QM-VT840  QM-A  written: iSerialNumber disabled; power-cycle the "
+              "printer to apply it\n"
+              "/dev/usb/lp0  QM-VT840  QM-A  not confirmed: no power cycle seen within 1 s\n");
+    EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
+    const Lines taken = commands(*a);
+    EXPECT_GT(std::count(taken.begin(), taken.end(), "MNT_RD USB_ISERI_SET"), 5)
+        << "asked again and again while it stayed";
+}
+
+TEST_F(SetTest, WaitConfirmsAPrinterThatLeftAndCameBackAtItsNode) {
+    start({"disable", "QM-A", "--wait=20"});
+    awaitWrite(*a);
+    platform.unplug(kLp0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    a->powerCycle();
+    platform.replug(kLp0);
+    const CliRun run = finish();
     EXPECT_EQ(run.status, ExitStatus::kSuccess) << run.err;
     EXPECT_EQ(run.out,
               "/dev/usb/lp0  QM-VT840  QM-A  written: iSerialNumber disabled; power-cycle the "
               "printer to apply it\n"
               "/dev/usb/lp0  QM-VT840  QM-A  confirmed: iSerialNumber disabled after the power "
               "cycle\n");
-    EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
 }
 
 TEST_F(SetTest, WaitReportsAPrinterThatCameBackWithTheOldSettingOrNotAtAll) {

@@ -128,6 +128,9 @@ TEST_P(ScanPassTest, ReadyRowFollowsTheReply) {
              p.injectFault("STATUS", "", Fault::fail(Transfer::kBodyRead, 1));
          },
          RowStatus::kNone},
+        {"unplugged while the status is awaited",
+         [](SimulatedPrinter& p) { p.injectFault("STATUS", "", Fault::unplug(Transfer::kBodyRead)); },
+         RowStatus::kDisconnected},
         // Nothing was said: the row keeps what it had.
         {"never answers",
          [](SimulatedPrinter& p) { p.injectFault("STATUS", "", Fault::noAnswer()); },

@@ -118,7 +118,12 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::unplug(Transfer::kDataWrite));
          },
-         RowStatus::kSettingFailed, kWrite, std::nullopt},
+         RowStatus::kDisconnected, kWrite, std::nullopt},
+        {"printer unplugged during the identity check", true,
+         [](auto&, SimulatedPrinter& a) {
+             a.injectFault("INFO", "SERIAL_NUMBER", Fault::unplug(Transfer::kBodyRead));
+         },
+         RowStatus::kDisconnected, {"INFO SERIAL_NUMBER"}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -531,4 +531,46 @@ TEST(CliProgramOutput, OutputThatCannotBeDeliveredIsAFailure) {
 }
 
 }  // namespace
+// A node named another way than discovery names it reaches the same printer,
+// reported under the name given; a path that cannot be resolved says why.
+TEST(CliProgramNode, OtherSpellingsOfANodeReachItsPrinter) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("iserial-node-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::create_symlink(kLp1, dir / "printer");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    struct Spelling {
+        std::string node;
+        const char* outcome;
+        const char* reason;
+    };
+    const std::vector<Spelling> spellings{
+        {(dir / "printer").string(), "written", nullptr},
+        {"/dev/usb/../usb/lp1", "written", nullptr},
+        {"/dev/usb/./lp1", "written", nullptr},
+        {"/dev/usb/lp1/", "written", nullptr},
+        {(dir / "dangling").string(), "not-found",
+         "cannot resolve this path: No such file or directory"},
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.node);
+        World world;
+        const ProgramRun run =
+            runProgram(world, {"enable", "--node", spelling.node, "--json"}, false, none);
+        const json result = run.parsed()["results"][0];
+        EXPECT_EQ(result["outcome"], spelling.outcome) << run.out << run.err;
+        EXPECT_EQ(result["target"], spelling.node);
+        if (spelling.reason == nullptr) {
+            EXPECT_EQ(run.exit, kSuccess);
+            EXPECT_EQ(result["printer"].is_object() ? result["printer"]["node"] : json(), kLp1);
+            EXPECT_EQ(test_printers::writtenSettings(world.printer(kLp1), Blocks::kWhole),
+                      Lines{"01"});
+        } else {
+            EXPECT_EQ(result["reason"], spelling.reason);
+            EXPECT_TRUE(world.printer(kLp1).log().empty());
+        }
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace iserial

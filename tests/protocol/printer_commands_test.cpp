@@ -70,7 +70,7 @@ std::vector<AnyCommand> allCommands() {
                        }});
     }
     all.push_back(
-        {"MNT_WT USB_ISERI_SET", [](DeviceChannel& c) { return writeUsbSerialSetting(c, true); }});
+        {"MNT_WT USB_ISERI_SET", [](DeviceChannel& c) { return writeUsbSerialSetting(c, true).result; }});
     return all;
 }
 
@@ -282,7 +282,9 @@ TEST_F(PrinterCommandsTest, EachExchangeOpensTheNodeOnceAndAlwaysClosesIt) {
 
 TEST_F(PrinterCommandsTest, SettingWhoseBlockFailsIsAFailure) {
     printer_->injectFault("MNT_WT", "USB_ISERI_SET", Fault::fail(Transfer::kDataWrite));
-    EXPECT_FALSE(writeUsbSerialSetting(*channel_, false));
+    const SettingWrite written = writeUsbSerialSetting(*channel_, false);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(written.frameSent);
     const auto t = platform_.transfers();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_TRUE(t[0].ok);
@@ -295,7 +297,9 @@ TEST_F(PrinterCommandsTest, SettingWhoseBlockFailsIsAFailure) {
 
 TEST_F(PrinterCommandsTest, SettingWhoseFrameFailsSendsNoBlock) {
     printer_->injectFault("MNT_WT", "", Fault::fail(Transfer::kFrameWrite));
-    EXPECT_FALSE(writeUsbSerialSetting(*channel_, false));
+    const SettingWrite written = writeUsbSerialSetting(*channel_, false);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(written.frameSent);
     ASSERT_EQ(platform_.transfers().size(), 1u);
     EXPECT_FALSE(platform_.transfers()[0].ok);
 }

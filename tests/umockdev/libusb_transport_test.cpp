@@ -177,7 +177,14 @@ INSTANTIATE_TEST_SUITE_P(At, LibusbPrinterTransferFault,
                                          SimulatedPrinter::Transfer::kBodyRead),
                          transferName);
 
-TEST_F(LibusbPrinter, UnplugWhileAReadWaitsFailsAtOnceAndThePrinterIsGone) {
+// However the host controller ends the transfer under way, an unplug is the
+// printer gone: the kernel's shutdown of it, or a protocol error a moment
+// before the disconnect is seen, as many controllers give.
+class LibusbPrinterUnplug : public LibusbPrinter,
+                            public testing::WithParamInterface<UsbfsPrinterServer::UnplugEnding> {
+};
+
+TEST_P(LibusbPrinterUnplug, WhileAReadWaitsFailsAtOnceAndThePrinterIsGone) {
     // The printer takes the frame and says nothing: the read waits.
     simulated->injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer(1));
     std::thread puller([&] {
@@ -185,7 +192,8 @@ TEST_F(LibusbPrinter, UnplugWhileAReadWaitsFailsAtOnceAndThePrinterIsGone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        server.unplug();
+        server.unplug(GetParam());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         testbed.unplug(device);
     });
     const auto start = Clock::now();
@@ -201,6 +209,15 @@ TEST_F(LibusbPrinter, UnplugWhileAReadWaitsFailsAtOnceAndThePrinterIsGone) {
     EXPECT_EQ(again.error(), DeviceError::kGone);
     EXPECT_TRUE(discoverPrinters(platform, 0x1209, 0x0001).printerPaths.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ending, LibusbPrinterUnplug,
+                         testing::Values(UsbfsPrinterServer::UnplugEnding::kShutdown,
+                                         UsbfsPrinterServer::UnplugEnding::kProtocolError),
+                         [](const testing::TestParamInfo<UsbfsPrinterServer::UnplugEnding>& p) {
+                             return p.param == UsbfsPrinterServer::UnplugEnding::kShutdown
+                                        ? std::string("Shutdown")
+                                        : std::string("ProtocolError");
+                         });
 
 // Root opens any node; the refused open is seen with the rights of an
 // ordinary user, taken for as long as this lives.
