@@ -228,6 +228,10 @@ void PrinterSession::switchSetting(RowId id) {
             row->usbSerialEnabled = *attempt.actualSetting;
             row->status = RowStatus::kReady;
             break;
+        case SwitchAttempt::Outcome::kNotReady:
+            // As a pass shows it; Switch comes back once the printer is Ready.
+            row->status = statusFromReply(attempt.statusReply);
+            break;
         case SwitchAttempt::Outcome::kFailed:
             row->status = RowStatus::kSettingFailed;
             break;

@@ -45,7 +45,7 @@ TEST(PrinterServiceStop, NothingNewIsAskedOrWrittenAfterTheStop) {
          1,
          {"STATUS", "INFO SERIAL_NUMBER"},
          "not asked: stopped; nothing written"},
-        {"at the identity check", "INFO SERIAL_NUMBER", 2, survey + Lines{"INFO SERIAL_NUMBER"},
+        {"at the identity check", "INFO SERIAL_NUMBER", 3, survey + Lines{"INFO SERIAL_NUMBER"},
          "stopped before it was written; nothing written"},
     };
     for (const Case& c : cases) {
