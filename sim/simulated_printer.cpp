@@ -180,6 +180,11 @@ void SimulatedPrinter::setRepeatRepliesAfterMs(int afterMs) {
     repeatAfterMs_ = afterMs;
 }
 
+std::string SimulatedPrinter::status() const {
+    const std::lock_guard lock(mutex_);
+    return status_;
+}
+
 bool SimulatedPrinter::usbSerialEnabled() const {
     const std::lock_guard lock(mutex_);
     return usbISerial_;

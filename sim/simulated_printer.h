@@ -139,6 +139,8 @@ public:
     // meanwhile, so that it can meet a later question as its reply.
     void setRepeatRepliesAfterMs(int afterMs);
 
+    // What it answers to "STATUS" now.
+    std::string status() const;
     // The setting the printer works with now.
     bool usbSerialEnabled() const;
     // A written setting that the next power cycle applies.

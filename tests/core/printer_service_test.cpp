@@ -157,7 +157,8 @@ TEST(PrinterServiceRepeats, LateCopiesOfRepliesAreNeverTakenForAnswers) {
             }
             EXPECT_NE(result.outcome, SetResult::Outcome::kUnchanged) << result.reason;
             const Lines written = test_printers::writtenSettings(*printer, Blocks::kWithDigits);
-            EXPECT_EQ(written, result.outcome == SetResult::Outcome::kWritten ? Lines{"00"} : Lines{})
+            EXPECT_EQ(written,
+                      result.outcome == SetResult::Outcome::kWritten ? Lines{"00"} : Lines{})
                 << result.reason;
         }
     }

@@ -240,10 +240,9 @@ TEST_P(UdevPlatformSession, RowsAndWritesTakeAnswersOfOnePrinterOnly) {
         repeating.switchSetting(row.id);
         const std::vector<std::string> written =
             test_printers::writtenSettings(*printer, test_printers::Blocks::kWithDigits);
-        EXPECT_EQ(written,
-                  repeating.rows()[0].status == RowStatus::kPowerCycle
-                      ? std::vector<std::string>{"00"}
-                      : std::vector<std::string>{});
+        EXPECT_EQ(written, repeating.rows()[0].status == RowStatus::kPowerCycle
+                               ? std::vector<std::string>{"00"}
+                               : std::vector<std::string>{});
         EXPECT_TRUE(repeating.rows()[0].usbSerialEnabled) << "no printer said otherwise";
     }
     if (ptyServer) ptyServer->stop();
