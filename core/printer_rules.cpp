@@ -57,7 +57,14 @@ Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& p
     // write what the printer already has.
     const Result<bool> setting = settingFromReply(printer.ask(PrinterQuery::kUsbSerialSetting));
     if (!setting) return setting.error();
+    // Every answer above belongs to the printer that said this serial
+    // number only if it still says it: one put in its place between two
+    // questions, or a late copy of a reply taken for the next one, shows
+    // here.
+    const Result<std::string> serialAgain = printer.ask(PrinterQuery::kSerialNumber);
+    if (!serialAgain) return serialAgain.error();
     if (printer.timedOut()) return DeviceError::kTimeout;
+    if (*serialAgain != *serial) return DeviceError::kNotOnePrinter;
     row.usbSerialEnabled = *setting;
     return row;
 }
@@ -76,18 +83,43 @@ SwitchAttempt switchIfStillTheSame(PrinterConversation& printer, const std::stri
                                    bool shownSetting, bool wanted,
                                    const std::function<void()>& beforeWrite) {
     using Outcome = SwitchAttempt::Outcome;
+    SwitchAttempt attempt;
+    attempt.outcome = Outcome::kNotTheSamePrinter;
     const Result<std::string> serial = printer.ask(PrinterQuery::kSerialNumber);
-    if (!serial || *serial != serialNumber) return {Outcome::kNotTheSamePrinter, std::nullopt};
+    if (!serial || *serial != serialNumber) return attempt;
     const Result<bool> setting = settingFromReply(printer.ask(PrinterQuery::kUsbSerialSetting));
-    if (!setting) return {Outcome::kNotTheSamePrinter, std::nullopt};
-    const bool actual = *setting;
-    if (actual != shownSetting) return {Outcome::kSettingDiffers, actual};
+    if (!setting) return attempt;
+    // The answers below count only when the serial number asked after them
+    // is still the row's: a printer put in its place between two questions,
+    // or a late copy of an earlier reply taken for the next one, shows there.
+    const auto stillTheSame = [&] {
+        const Result<std::string> again = printer.ask(PrinterQuery::kSerialNumber);
+        return again && *again == serialNumber;
+    };
+    if (*setting != shownSetting) {
+        if (!stillTheSame()) return attempt;
+        attempt.outcome = Outcome::kSettingDiffers;
+        attempt.actualSetting = *setting;
+        return attempt;
+    }
+    attempt.actualSetting = *setting;
 
     if (beforeWrite) beforeWrite();
-    // A reachability check: a busy or not-ready printer is written all the same.
-    if (!printer.ask(PrinterQuery::kStatus)) return {Outcome::kFailed, actual};
-    if (!printer.writeUsbSerialSetting(wanted)) return {Outcome::kFailed, actual};
-    return {Outcome::kWritten, actual};
+    const Result<std::string> status = printer.ask(PrinterQuery::kStatus);
+    if (!status) {
+        attempt.outcome = Outcome::kFailed;
+        return attempt;
+    }
+    if (!stillTheSame()) return attempt;
+    // A printer that is busy, updating its firmware or not ready may drop or
+    // misapply the block: only a Ready printer is written.
+    if (statusFromReply(*status) != RowStatus::kReady) {
+        attempt.outcome = Outcome::kNotReady;
+        attempt.statusReply = *status;
+        return attempt;
+    }
+    attempt.outcome = printer.writeUsbSerialSetting(wanted) ? Outcome::kWritten : Outcome::kFailed;
+    return attempt;
 }
 
 }  // namespace iserial

@@ -8,6 +8,7 @@
 
 #include "parallel_jobs.h"
 #include "printable_text.h"
+#include "row_status.h"
 
 namespace iserial {
 namespace {
@@ -145,6 +146,7 @@ std::pair<Outcome, std::string> outcomeOf(const SwitchAttempt& attempt,
             // Only a printer without the wanted setting is written, so it
             // has the wanted one now.
             return {Outcome::kUnchanged, "changed since it was read"};
+        case SwitchAttempt::Outcome::kNotReady:
         case SwitchAttempt::Outcome::kNotTheSamePrinter:
         case SwitchAttempt::Outcome::kFailed:
             break;
@@ -300,13 +302,13 @@ SurveyedPrinter PrinterService::surveyPrinter(DeviceChannel& channel,
 }
 
 std::pair<SetResult::Outcome, std::string> PrinterService::writeChecked(
-    DeviceChannel& channel, const SurveyedPrinter& printer, bool wanted,
+    DeviceChannel& channel, SurveyedPrinter& printer, bool wanted,
     const std::function<void()>& beforeWrite) const {
     if (const auto judged = judge(printer, wanted)) {
         if (judged->first != Outcome::kFailed) return {Outcome::kFailed, "not to be written"};
         return *judged;
     }
-    const PrinterRow& row = *printer.row;
+    PrinterRow& row = *printer.row;
     bool frameSent = false;
     const auto attempted =
         retryWhileBusy(channel, timing_.busy, stop_, [&](PrinterConversation& conversation) {
@@ -315,6 +317,12 @@ std::pair<SetResult::Outcome, std::string> PrinterService::writeChecked(
             frameSent = frameSent || conversation.settingFrameSent();
             return attempt;
         });
+    if (attempted.result.outcome == SwitchAttempt::Outcome::kNotReady) {
+        // Refused as the survey would have refused it, had the printer said
+        // this status then.
+        row.status = statusFromReply(attempted.result.statusReply);
+        return {Outcome::kRefused, problemText(printer)};
+    }
     return outcomeOf(attempted.result, attempted.firstError, attempted.stopped, frameSent);
 }
 

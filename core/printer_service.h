@@ -106,11 +106,12 @@ public:
 
     // Writes `wanted` to a surveyed printer that may be switched and lacks
     // it, after making sure right before the write that the printer at its
-    // node is still the one surveyed; the outcome is kWritten, kUnchanged or
-    // kFailed, with its reason. `beforeWrite` runs once the identity check
-    // passed.
+    // node is still the one surveyed and says it is Ready; the outcome is
+    // kWritten, kUnchanged, kRefused (not Ready: `printer`'s row then takes
+    // the status it said) or kFailed, with its reason. `beforeWrite` runs
+    // once serial number and setting matched.
     std::pair<SetResult::Outcome, std::string> writeChecked(
-        DeviceChannel& channel, const SurveyedPrinter& printer, bool wanted,
+        DeviceChannel& channel, SurveyedPrinter& printer, bool wanted,
         const std::function<void()>& beforeWrite = {}) const;
 
     // Waits up to `timeout` for the printers `report` has written to be

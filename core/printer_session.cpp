@@ -88,6 +88,7 @@ std::vector<Notice> PrinterSession::notices() const {
                 break;
             case DeviceError::kIo:
             case DeviceError::kBadReply:
+            case DeviceError::kNotOnePrinter:
                 // A row that shows what its printer said needs no more words.
                 if (!hasRowAt(problem.path)) {
                     notices.push_back({Notice::Kind::kNoUsableAnswer, problem.path});
@@ -286,6 +287,10 @@ void PrinterSession::switchSetting(RowId id) {
             // what it has; another Switch writes the opposite of that.
             row->usbSerialEnabled = *attempt.actualSetting;
             row->status = RowStatus::kReady;
+            break;
+        case SwitchAttempt::Outcome::kNotReady:
+            // As a pass shows it; Switch comes back once the printer is Ready.
+            row->status = statusFromReply(attempt.statusReply);
             break;
         case SwitchAttempt::Outcome::kFailed:
             row->status = RowStatus::kSettingFailed;

@@ -21,6 +21,8 @@ std::string errorCode(DeviceError error) {
             return "io-error";
         case DeviceError::kBadReply:
             return "bad-reply";
+        case DeviceError::kNotOnePrinter:
+            return "not-one-printer";
     }
     return "io-error";
 }

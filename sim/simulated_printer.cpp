@@ -175,6 +175,16 @@ void SimulatedPrinter::setReplyLatencyMs(int latencyMs) {
     replyLatencyMs_ = latencyMs;
 }
 
+void SimulatedPrinter::setRepeatRepliesAfterMs(int afterMs) {
+    const std::lock_guard lock(mutex_);
+    repeatAfterMs_ = afterMs;
+}
+
+std::string SimulatedPrinter::status() const {
+    const std::lock_guard lock(mutex_);
+    return status_;
+}
+
 bool SimulatedPrinter::usbSerialEnabled() const {
     const std::lock_guard lock(mutex_);
     return usbISerial_;
@@ -196,6 +206,7 @@ void SimulatedPrinter::powerCycle() {
     outputTaken_ = 0;
     tail_ = Tail::kNone;
     inFlight_.clear();
+    lateCopies_.clear();
     unplugged_ = false;
 }
 
@@ -404,6 +415,13 @@ void SimulatedPrinter::answerLocked(const CommandRecord& record,
     }
     const int delayMs =
         replyLatencyMs_ + (fault && fault->kind == FaultKind::kSlowReply ? fault->delayMs : 0);
+    if (repeatAfterMs_ > 0 && !reply.empty()) {
+        InFlight copy{reply, Tail::kNone,
+                      Clock::now() + std::chrono::milliseconds(delayMs + repeatAfterMs_)};
+        const auto at = std::find_if(lateCopies_.begin(), lateCopies_.end(),
+                                     [&](const InFlight& c) { return c.due > copy.due; });
+        lateCopies_.insert(at, std::move(copy));
+    }
     if (delayMs > 0 || !inFlight_.empty()) {
         // The tail belongs to this reply: it stands once these bytes are taken.
         Tail tail = tail_;
@@ -418,19 +436,27 @@ void SimulatedPrinter::answerLocked(const CommandRecord& record,
 
 void SimulatedPrinter::deliverLocked() {
     const auto now = Clock::now();
-    while (!inFlight_.empty() && inFlight_.front().due <= now && outputTaken_ >= output_.size() &&
-           tail_ == Tail::kNone) {
-        output_ = std::move(inFlight_.front().bytes);
+    while (outputTaken_ >= output_.size() && tail_ == Tail::kNone) {
+        const bool reply = !inFlight_.empty() && inFlight_.front().due <= now;
+        const bool copy = !lateCopies_.empty() && lateCopies_.front().due <= now;
+        if (!reply && !copy) return;
+        std::deque<InFlight>& from =
+            reply && (!copy || inFlight_.front().due <= lateCopies_.front().due) ? inFlight_
+                                                                                 : lateCopies_;
+        output_ = std::move(from.front().bytes);
         outputTaken_ = 0;
-        tail_ = inFlight_.front().tail;
-        inFlight_.pop_front();
+        tail_ = from.front().tail;
+        from.pop_front();
     }
 }
 
 std::optional<std::chrono::milliseconds> SimulatedPrinter::replyDueIn() const {
     const std::lock_guard lock(mutex_);
-    if (inFlight_.empty()) return std::nullopt;
-    const auto left = inFlight_.front().due - Clock::now();
+    if (inFlight_.empty() && lateCopies_.empty()) return std::nullopt;
+    Clock::time_point due = Clock::time_point::max();
+    if (!inFlight_.empty()) due = inFlight_.front().due;
+    if (!lateCopies_.empty()) due = std::min(due, lateCopies_.front().due);
+    const auto left = due - Clock::now();
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::ceil<std::chrono::milliseconds>(left));
 }

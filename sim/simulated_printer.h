@@ -134,7 +134,13 @@ public:
     // How long every reply takes to come out after its command was taken.
     // A reply on its way is not dropped by a later command: it arrives first.
     void setReplyLatencyMs(int latencyMs);
+    // Sends every reply a second time, `afterMs` after the first copy (0:
+    // once, as a sound printer does). The copy arrives whatever the host did
+    // meanwhile, so that it can meet a later question as its reply.
+    void setRepeatRepliesAfterMs(int afterMs);
 
+    // What it answers to "STATUS" now.
+    std::string status() const;
     // The setting the printer works with now.
     bool usbSerialEnabled() const;
     // A written setting that the next power cycle applies.
@@ -224,6 +230,9 @@ private:
     Tail tail_ = Tail::kNone;
     std::deque<InFlight> inFlight_;
     int replyLatencyMs_ = 0;
+    // Second copies of replies, earliest first.
+    std::deque<InFlight> lateCopies_;
+    int repeatAfterMs_ = 0;
 
     std::vector<CommandRecord> log_;
     std::function<void(const CommandRecord&)> observer_;

@@ -16,6 +16,8 @@ std::string_view describe(DeviceError error) {
             return "input/output error";
         case DeviceError::kBadReply:
             return "reply not understood";
+        case DeviceError::kNotOnePrinter:
+            return "answers not all from one printer";
     }
     return "unknown error";
 }

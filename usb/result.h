@@ -24,6 +24,10 @@ enum class DeviceError {
     // The printer answered, but not in a form its question allows: an
     // answer that says nothing for sure is no answer.
     kBadReply,
+    // The answers to one round of questions came from more than one printer
+    // (the serial number asked last is not the one asked first), or do not
+    // belong together: none of them counts.
+    kNotOnePrinter,
 };
 
 // A few words for people: "gone", "busy", "permission denied", ...

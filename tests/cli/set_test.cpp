@@ -114,7 +114,7 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
         {"another printer now at the node",
          {"disable", "QM-A"},
          [](SetWorld& t) {
-             after(*t.a, "MNT_RD USB_ISERI_SET", 1,
+             after(*t.a, "INFO SERIAL_NUMBER", 2,
                    [](SimulatedPrinter& p) { p.setSerialNumber("QM-Z"); });
          },
          ExitStatus::kFailed,
@@ -125,14 +125,87 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
         {"setting changed since it was read",
          {"disable", "QM-A"},
          [](SetWorld& t) {
-             after(*t.a, "MNT_RD USB_ISERI_SET", 1,
+             after(*t.a, "INFO SERIAL_NUMBER", 2,
                    [](SimulatedPrinter& p) { p.setUsbSerialEnabled(false); });
          },
          ExitStatus::kSuccess,
          {"unchanged"},
-         {{kLp0, sq + Lines{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET"}}, {kLp1, sq}, {kLp2, sk}},
+         {{kLp0, sq + cli_run::unchangedCommands()}, {kLp1, sq}, {kLp2, sk}},
          {},
          "changed since it was read"},
+        // Another printer, already disabled, took A's place at its node
+        // between the survey's serial and setting questions: the serial
+        // number asked again says so, and nothing counts as unchanged.
+        {"replaced at the node during the survey",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             after(*t.a, "INFO SERIAL_NUMBER", 1, [](SimulatedPrinter& p) {
+                 p.setSerialNumber("QM-Z");
+                 p.setUsbSerialEnabled(false);
+             });
+         },
+         ExitStatus::kFailed,
+         {"not-found"},
+         {{kLp0, sq}, {kLp1, sq}, {kLp2, sk}},
+         {},
+         "no printer that answered has this serial number; 1 could not be asked"},
+        {"replaced at the node during the survey, named by node",
+         {"disable", "--node", kLp0},
+         [](SetWorld& t) {
+             after(*t.a, "INFO SERIAL_NUMBER", 1, [](SimulatedPrinter& p) {
+                 p.setSerialNumber("QM-Z");
+                 p.setUsbSerialEnabled(false);
+             });
+         },
+         ExitStatus::kFailed,
+         {"failed"},
+         {{kLp0, sq}},
+         {},
+         "answers not all from one printer; nothing written"},
+        {"replaced at the node during the identity check",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             after(*t.a, "INFO SERIAL_NUMBER", 3,
+                   [](SimulatedPrinter& p) { p.setSerialNumber("QM-Z"); });
+         },
+         ExitStatus::kFailed,
+         {"failed"},
+         {{kLp0, sq + Lines{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "STATUS",
+                            "INFO SERIAL_NUMBER"}},
+          {kLp1, sq},
+          {kLp2, sk}},
+         {},
+         "another printer answers at this node now; nothing written"},
+        // Ready at the survey, not right before the write: refused in the
+        // words a survey would have used, nothing written.
+        {"not ready right before the write",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             after(*t.a, "INFO SERIAL_NUMBER", 2,
+                   [](SimulatedPrinter& p) { p.setStatus("02000"); });
+         },
+         ExitStatus::kFailed,
+         {"refused"},
+         {{kLp0, sq + Lines{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "STATUS",
+                            "INFO SERIAL_NUMBER"}},
+          {kLp1, sq},
+          {kLp2, sk}},
+         {},
+         "not ready (Printer is not ready...)"},
+        {"updating its firmware right before the write",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             after(*t.a, "INFO SERIAL_NUMBER", 2,
+                   [](SimulatedPrinter& p) { p.setStatus("FU00001"); });
+         },
+         ExitStatus::kFailed,
+         {"refused"},
+         {{kLp0, sq + Lines{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "STATUS",
+                            "INFO SERIAL_NUMBER"}},
+          {kLp1, sq},
+          {kLp2, sk}},
+         {},
+         "not ready (no status)"},
         {"model-code refusal",
          {"disable", "QM-A"},
          [](SetWorld& t) {
@@ -189,7 +262,7 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
         {"unplugged during the identity check",
          {"disable", "QM-A"},
          [](SetWorld& t) {
-             after(*t.a, "MNT_RD USB_ISERI_SET", 1, [](SimulatedPrinter& p) {
+             after(*t.a, "INFO SERIAL_NUMBER", 2, [](SimulatedPrinter& p) {
                  p.injectFault("INFO", "SERIAL_NUMBER", Fault::unplug(Transfer::kBodyRead));
              });
          },

@@ -45,7 +45,7 @@ TEST(PrinterServiceStop, NothingNewIsAskedOrWrittenAfterTheStop) {
          1,
          {"STATUS", "INFO SERIAL_NUMBER"},
          "not asked: stopped; nothing written"},
-        {"at the identity check", "INFO SERIAL_NUMBER", 2, survey + Lines{"INFO SERIAL_NUMBER"},
+        {"at the identity check", "INFO SERIAL_NUMBER", 3, survey + Lines{"INFO SERIAL_NUMBER"},
          "stopped before it was written; nothing written"},
     };
     for (const Case& c : cases) {
@@ -122,6 +122,46 @@ TEST(PrinterServiceStop, AStopEndsTheBusyRetry) {
     ASSERT_EQ(printers.size(), 1u);
     EXPECT_EQ(printers[0].error, DeviceError::kBusy);
     EXPECT_EQ(commands(*printer), Lines{});
+}
+
+// A printer that sends every reply twice, the copy some time after the
+// reply: a copy can meet a later question and pass for its answer. Whatever
+// the timing, a printer the survey answers for carries exactly what the
+// printer said to each question, and a set writes it or fails, never calling
+// it unchanged.
+TEST(PrinterServiceRepeats, LateCopiesOfRepliesAreNeverTakenForAnswers) {
+    for (const int latencyMs : {0, 5, 20, 30}) {
+        for (const int repeatMs : {10, 25, 50}) {
+            SCOPED_TRACE("latency " + std::to_string(latencyMs) + " ms, copy after " +
+                         std::to_string(repeatMs) + " ms");
+            MemoryPlatform platform;
+            platform.setTransferTimeoutMs(200);
+            auto printer = platform.addPrinter(qm().vendorId, qm().productId, kLp0);
+            test_printers::makeReady(*printer, "QM-A", true);
+            printer->setReplyLatencyMs(latencyMs);
+            printer->setRepeatRepliesAfterMs(repeatMs);
+            const PrinterService service(platform, {&qm()});
+            SetRequest request;
+            request.all = true;
+            request.wanted = false;
+            const SetReport report = service.set(request, service.find());
+
+            ASSERT_EQ(report.results.size(), 1u);
+            const SetResult& result = report.results[0];
+            ASSERT_TRUE(result.printer.has_value());
+            if (result.printer->row) {
+                const PrinterRow& row = *result.printer->row;
+                EXPECT_EQ(row.serialNumber, "QM-A");
+                EXPECT_EQ(row.firmwareVersion, test_printers::kGoodFirmware);
+                EXPECT_TRUE(row.usbSerialEnabled);
+            }
+            EXPECT_NE(result.outcome, SetResult::Outcome::kUnchanged) << result.reason;
+            const Lines written = test_printers::writtenSettings(*printer, Blocks::kWithDigits);
+            EXPECT_EQ(written,
+                      result.outcome == SetResult::Outcome::kWritten ? Lines{"00"} : Lines{})
+                << result.reason;
+        }
+    }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ std::vector<std::string> SessionTest::newRowCommands(bool modelCodePrinter) cons
     }
     lines.push_back("STATUS");
     lines.push_back("MNT_RD USB_ISERI_SET");
+    lines.push_back("INFO SERIAL_NUMBER");
     return lines;
 }
 

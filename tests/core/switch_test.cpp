@@ -26,14 +26,39 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
         RowStatus otherRow = RowStatus::kReady;
     };
     const Lines kIdentity{"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET"};
-    const Lines kWrite = kIdentity + Lines{"STATUS", "MNT_WT USB_ISERI_SET"};
+    const Lines kChecked = kIdentity + Lines{"STATUS", "INFO SERIAL_NUMBER"};
+    const Lines kWrite = kChecked + Lines{"MNT_WT USB_ISERI_SET"};
+    // The serial number becomes SN-C once the printer has answered the
+    // setting: another printer took A's place between two questions.
+    const auto replacedAfterTheSetting = [](auto&, SimulatedPrinter& a) {
+        a.setCommandObserver([&a](const CommandRecord& r) {
+            if (r.command == "MNT_RD") a.setSerialNumber("SN-C");
+        });
+    };
     const std::vector<Case> cases{
         {"enable row writes off", true, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite, "00"},
         {"disable row writes on", false, [](auto&, auto&) {}, RowStatus::kPowerCycle, kWrite, "01"},
-        // The reachability check does not care what the printer says.
-        {"busy printer is written all the same", true,
-         [](auto&, SimulatedPrinter& a) { a.setStatus("00001"); }, RowStatus::kPowerCycle, kWrite,
+        // Only a Ready printer is written; the row shows what it said, as a
+        // pass would.
+        {"busy printer is not written", true,
+         [](auto&, SimulatedPrinter& a) { a.setStatus("00001"); }, RowStatus::kBusy, kChecked,
+         std::nullopt},
+        {"printer updating its firmware is not written", true,
+         [](auto&, SimulatedPrinter& a) { a.setStatus("FU00001"); }, RowStatus::kNone, kChecked,
+         std::nullopt},
+        {"status not in the table is not written", true,
+         [](auto&, SimulatedPrinter& a) { a.setStatus("00010"); }, RowStatus::kNone, kChecked,
+         std::nullopt},
+        {"printer not ready is not written", true,
+         [](auto&, SimulatedPrinter& a) { a.setStatus("02000"); }, RowStatus::kNotReady, kChecked,
+         std::nullopt},
+        {"another Ready status is written", true,
+         [](auto&, SimulatedPrinter& a) { a.setStatus("01000"); }, RowStatus::kPowerCycle, kWrite,
          "00"},
+        // The serial number asked again right before the write is not the
+        // row's: nothing is written.
+        {"replaced between the setting and the write", true, replacedAfterTheSetting,
+         RowStatus::kConnectionFailed, kChecked, std::nullopt},
         {"other serial at the node",
          true,
          [](auto&, SimulatedPrinter& a) { a.setSerialNumber("SN-C"); },
@@ -87,7 +112,7 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
         // shows what the printer has now.
         {"setting changed since the row was made", true,
          [](auto&, SimulatedPrinter& a) { a.setUsbSerialEnabled(false); }, RowStatus::kReady,
-         kIdentity, std::nullopt},
+         kIdentity + Lines{"INFO SERIAL_NUMBER"}, std::nullopt},
         {"serial never answered",
          true,
          [](auto&, SimulatedPrinter& a) {
@@ -108,7 +133,7 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::fail(Transfer::kFrameWrite));
          },
-         RowStatus::kSettingFailed, kIdentity + Lines{"STATUS"}, std::nullopt},
+         RowStatus::kSettingFailed, kChecked, std::nullopt},
         {"write fails at the block", true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("MNT_WT", "", Fault::fail(Transfer::kDataWrite));

@@ -319,7 +319,7 @@ const std::vector<Case>& cases() {
         {"AnotherPrinterNowAtTheNode",
          {"disable", "QM-A", "--json"},
          [](World& w) {
-             after(w.printer(kLp0), "MNT_RD USB_ISERI_SET", 1,
+             after(w.printer(kLp0), "INFO SERIAL_NUMBER", 2,
                    [](SimulatedPrinter& p) { p.setSerialNumber("QM-Z"); });
          },
          kFailed,

@@ -81,6 +81,7 @@ std::vector<std::string> firstPassCommands() {
     if (std::string(MODEL) == "qm-vt840") commands.push_back("MNT_RD QVR_MODE_SETTING");
     commands.push_back("STATUS ");
     commands.push_back("MNT_RD USB_ISERI_SET");
+    commands.push_back("INFO SERIAL_NUMBER");
     return commands;
 }
 

@@ -447,6 +447,37 @@ TEST(SimulatedPrinter, SlowRepliesArriveLateAndInOrder) {
     EXPECT_TRUE(takeAll(printer).empty());
 }
 
+// The copy comes after the reply it repeats and can be taken for the reply
+// to the next question, even though that question came before it.
+TEST(SimulatedPrinter, RepeatedReplyArrivesAgainLateAndMeetsTheNextQuestion) {
+    SimulatedPrinter printer;
+    printer.setStatus("00000");
+    printer.setSerialNumber("SN1");
+    // The reply comes at 100 ms, its copy at 200 ms; the serial number,
+    // asked once the reply is taken, comes after the copy.
+    printer.setRepeatRepliesAfterMs(100);
+    printer.setReplyLatencyMs(100);
+    ASSERT_EQ(put(printer, frameBytes("STATUS")), Outcome::kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    expectReply(takeAll(printer), "00000");
+    ASSERT_TRUE(printer.replyDueIn().has_value()) << "the copy is on its way";
+
+    ASSERT_EQ(put(printer, frameBytes("INFO", "SERIAL_NUMBER")), Outcome::kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Bytes first(14);
+    ASSERT_EQ(printer.send(first.data(), first.size()).bytes, 14u);
+    expectReply(first, "00000");
+    expectReply(takeAll(printer), "SN1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    expectReply(takeAll(printer), "SN1");
+    EXPECT_FALSE(printer.replyDueIn().has_value());
+
+    // A power cycle drops copies on their way.
+    ASSERT_EQ(put(printer, frameBytes("STATUS")), Outcome::kOk);
+    printer.powerCycle();
+    EXPECT_FALSE(printer.replyDueIn().has_value());
+}
+
 TEST(SimulatedPrinter, UnpluggedPrinterIsGoneUntilReplugOrPowerCycle) {
     for (const bool powerCycle : {false, true}) {
         SCOPED_TRACE(powerCycle ? "power cycle" : "replug");

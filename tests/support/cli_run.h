@@ -71,7 +71,8 @@ inline std::string readFile(const std::filesystem::path& path) {
 }
 
 // What a printer of a model with the model-code rule (or without) is asked
-// when the program lists it: the status, then the row's questions.
+// when the program lists it: the status, then the row's questions, the
+// serial number last again.
 inline Lines surveyCommands(bool modelCodeRule, bool modelCodePrinter = false) {
     Lines lines{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"};
     if (modelCodeRule) {
@@ -80,6 +81,7 @@ inline Lines surveyCommands(bool modelCodeRule, bool modelCodePrinter = false) {
     }
     lines.push_back("STATUS");
     lines.push_back("MNT_RD USB_ISERI_SET");
+    lines.push_back("INFO SERIAL_NUMBER");
     return lines;
 }
 inline Lines surveyCommands(const Model& model, bool modelCodePrinter = false) {
@@ -88,7 +90,12 @@ inline Lines surveyCommands(const Model& model, bool modelCodePrinter = false) {
 
 // The identity check and the write of a switch.
 inline Lines switchCommands() {
-    return {"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "STATUS", "MNT_WT USB_ISERI_SET"};
+    return {"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "STATUS", "INFO SERIAL_NUMBER",
+            "MNT_WT USB_ISERI_SET"};
+}
+// The identity check of a switch that finds the wanted setting already there.
+inline Lines unchangedCommands() {
+    return {"INFO SERIAL_NUMBER", "MNT_RD USB_ISERI_SET", "INFO SERIAL_NUMBER"};
 }
 
 // Runs `action` once, on the thread that serves `printer`, when it has

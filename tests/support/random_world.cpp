@@ -257,7 +257,7 @@ void RandomWorld::change() {
     const int printer = uniform(0, static_cast<int>(printers_.size()) - 1);
     SimulatedPrinter& p = *printers_[static_cast<std::size_t>(printer)];
     const std::optional<std::string> path = pathServing(printer);
-    switch (uniform(0, 9)) {
+    switch (uniform(0, 10)) {
         case 0:
             if (path) {
                 platform_.unplug(*path);
@@ -307,6 +307,22 @@ void RandomWorld::change() {
             p.clearFaults();
             note(name(printer) + " faults cleared");
             break;
+        case 7: {
+            // Ready when its setting is read, not any more when its status is
+            // asked right before the write.
+            const std::string status = pick(std::vector<std::string>{
+                "FU00001", "00010", "00001", "02000", *maybeReply({"03000"})});
+            auto fired = std::make_shared<bool>(false);
+            SimulatedPrinter* raw = &p;
+            p.setCommandObserver([raw, status, fired](const CommandRecord& r) {
+                if (*fired || r.command != "MNT_RD" || r.argument != "USB_ISERI_SET") return;
+                *fired = true;
+                raw->setStatus(status);
+            });
+            note(name(printer) + " status turns \"" + printable(status) +
+                 "\" at its next setting question");
+            break;
+        }
         default:
             injectFault(printer);
             break;
@@ -446,6 +462,11 @@ void RandomWorld::checkSwitch(std::ostringstream& out, const Before& before, con
         } else if (!sameSerial || !sameSetting) {
             out << name(p) << " was written, but its serial number or setting did not match "
                 << "the row right before the write\n";
+        } else if (statusFromReply(printers_[static_cast<std::size_t>(p)]->status()) !=
+                   RowStatus::kReady) {
+            out << name(p) << " was written, but its status was \""
+                << printable(printers_[static_cast<std::size_t>(p)]->status())
+                << "\" right before the write\n";
         }
     }
 
