@@ -46,52 +46,16 @@
 #include "pty_printer_server.h"
 #include "simulated_printer.h"
 #include "umockdev_testbed.h"
+#include "simulator_presets.h"
 #include "usbfs_printer_server.h"
 
 using namespace iserial;
 
 namespace {
 
-struct PrinterPreset {
-    const char* serialNumber;
-    const char* firmwareVersion;
-    bool usbISerial;
-    const char* modeSetting;     // nullptr: the printer knows no model codes
-    const char* modelCodeReply;  // nullptr: no reply
-    const char* about;
-    // No usblp node: the program reaches it through libusb.
-    bool withoutUsblpNode = false;
-};
-
-// The simulated printers of a model; the model itself comes from the
-// models' list by its key.
-struct ModelPreset {
-    const char* key;
-    PrinterPreset printers[4];
-};
-
-// A preset's reply: nullptr is none at all, not the simulated printer's
-// default.
-std::optional<std::string> reply(const char* text) {
-    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
-}
-
-const ModelPreset kModels[] = {
-    {"qm-vt840",
-     {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr, "iSerialNumber enabled"},
-      {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr, "iSerialNumber disabled"},
-      {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B",
-       "model-code printer with code B, which may not be switched"},
-      {"QM8400004", "QMVT840 01.21", true, "QVRMD0", nullptr,
-       "iSerialNumber enabled, no usblp node (libusb)", true}}},
-    {"vt-kb7",
-     {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr, "iSerialNumber enabled"},
-      {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr, "iSerialNumber disabled"},
-      {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr,
-       "firmware 01.50, below the 2.00 the program needs"},
-      {"KB7000004", "VTKB7 02.10", false, nullptr, nullptr,
-       "iSerialNumber disabled, no usblp node (libusb)", true}}},
-};
+using simulator_presets::kPresetCount;
+using simulator_presets::ModelPreset;
+using simulator_presets::PrinterPreset;
 
 std::string hex4(std::uint16_t id) {
     char text[8];
@@ -125,7 +89,6 @@ int number(const char* text, int min, int max) {
     return static_cast<int>(value);
 }
 
-constexpr int kPresetCount = 4;
 // Enough for a benchmark of many printers; the bus has more room.
 constexpr int kMostPrinters = 64;
 
@@ -152,10 +115,7 @@ int main(int argc, char** argv) {
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
-            for (const ModelPreset& m : kModels) {
-                if (std::strcmp(argv[i + 1], m.key) == 0) preset = &m;
-            }
-            ++i;
+            preset = simulator_presets::presetOf(argv[++i]);
         } else if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {
             latencyMs = number(argv[++i], 0, 60000);
             if (latencyMs < 0) return usage();
@@ -203,14 +163,8 @@ int main(int argc, char** argv) {
             i < kPresetCount
                 ? std::string(printerPreset.serialNumber)
                 : std::string(printerPreset.serialNumber).substr(0, 5) + std::to_string(i + 1);
-        auto printer = std::make_shared<SimulatedPrinter>();
-        printer->setReplyLatencyMs(latencyMs);
+        auto printer = simulator_presets::makePrinter(printerPreset, latencyMs);
         printer->setSerialNumber(serial);
-        printer->setFirmwareVersion(printerPreset.firmwareVersion);
-        printer->setStatus("00000");
-        printer->setUsbSerialEnabled(printerPreset.usbISerial);
-        printer->setModeSetting(reply(printerPreset.modeSetting));
-        printer->setModelCodeReply(reply(printerPreset.modelCodeReply));
         const bool silent = i < silentCount;
         if (silent) {
             for (const char* command : {"INFO", "STATUS", "MNT_RD", "MNT_WT"}) {

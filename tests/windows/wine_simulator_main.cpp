@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "model_profiles.h"
+#include "model_list.h"
 #include "simulated_printer.h"
+#include "simulator_presets.h"
 #include "windows_text.h"
 #include "wine_printer_devices.h"
 
@@ -25,40 +26,9 @@ using namespace iserial;
 
 namespace {
 
-struct PrinterPreset {
-    const char* serialNumber;
-    const char* firmwareVersion;
-    bool usbISerial;
-    const char* modeSetting;     // nullptr: the printer knows no model codes
-    const char* modelCodeReply;  // nullptr: no reply
-};
-
-struct ModelPreset {
-    const char* name;
-    const ModelProfile& (*profile)();
-    PrinterPreset printers[4];
-};
-
-// The printers of the Linux simulator (sim/simulator_main.cpp), all on the
-// USB printer class driver here.
-const ModelPreset kModels[] = {
-    {"qm-vt840",
-     &profiles::qmVt840,
-     {{"QM8400001", "QMVT840 01.21", true, "QVRMD0", nullptr},
-      {"QM8400002", "QMVT840 01.21", false, "QVRMD0", nullptr},
-      {"QM8400003", "QMVT840 01.21", true, "QVRMD1", "0000B"},
-      {"QM8400004", "QMVT840 01.21", true, "QVRMD0", nullptr}}},
-    {"vt-kb7",
-     &profiles::vtKb7,
-     {{"KB7000001", "VTKB7 02.10", true, nullptr, nullptr},
-      {"KB7000002", "VTKB7 02.00", false, nullptr, nullptr},
-      {"KB7000003", "VTKB7 01.50", true, nullptr, nullptr},
-      {"KB7000004", "VTKB7 02.10", false, nullptr, nullptr}}},
-};
-
-std::optional<std::string> reply(const char* text) {
-    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
-}
+using simulator_presets::kPresetCount;
+using simulator_presets::ModelPreset;
+using simulator_presets::PrinterPreset;
 
 std::wstring hex4(std::uint16_t id) {
     wchar_t text[8];
@@ -82,10 +52,7 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = toUtf8(argv[i]);
         if (arg == "--model" && i + 1 < argc) {
-            const std::string name = toUtf8(argv[++i]);
-            for (const ModelPreset& candidate : kModels) {
-                if (name == candidate.name) model = &candidate;
-            }
+            model = simulator_presets::presetOf(toUtf8(argv[++i]));
         } else if (arg == "--latency" && i + 1 < argc) {
             latencyMs = std::atoi(toUtf8(argv[++i]).c_str());
         } else if (arg == "--") {
@@ -101,21 +68,17 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
 
-    const ModelProfile& profile = model->profile();
+    // The simulators' models are the project's: a key without a model is a
+    // build that left one out.
+    const ModelProfile* found = modelWithKey(model->key);
+    if (found == nullptr) return usage();
+    const ModelProfile& profile = *found;
     const std::wstring id =
         L"USB\\VID_" + hex4(profile.vendorId) + L"&PID_" + hex4(profile.productId);
     WinePrinterDevices devices;
     std::vector<std::shared_ptr<SimulatedPrinter>> printers;
-    for (int i = 0; i < 4; ++i) {
-        const PrinterPreset& preset = model->printers[i];
-        auto printer = std::make_shared<SimulatedPrinter>();
-        printer->setReplyLatencyMs(latencyMs);
-        printer->setSerialNumber(preset.serialNumber);
-        printer->setFirmwareVersion(preset.firmwareVersion);
-        printer->setStatus("00000");
-        printer->setUsbSerialEnabled(preset.usbISerial);
-        printer->setModeSetting(reply(preset.modeSetting));
-        printer->setModelCodeReply(reply(preset.modelCodeReply));
+    for (int i = 0; i < kPresetCount; ++i) {
+        auto printer = simulator_presets::makePrinter(model->printers[i], latencyMs);
         const std::string device = "printer" + std::to_string(i + 1);
         SimulatedPrinter* raw = printer.get();
         printer->setCommandObserver([device, raw](const CommandRecord& record) {
@@ -134,7 +97,8 @@ int wmain(int argc, wchar_t** argv) {
         }
         printers.push_back(printer);
     }
-    std::printf("Simulating 4 %s printers. Commands the printers receive:\n", model->name);
+    std::printf("Simulating %d %s printers. Commands the printers receive:\n", kPresetCount,
+                std::string(profile.name).c_str());
     std::fflush(stdout);
 
     std::wstring commandLine;
