@@ -197,17 +197,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "usbiserial-simulator: %s\n", testbed.lastError().c_str());
             return 1;
         }
-        SimulatedPrinter* raw = printer.get();
-        printer->setCommandObserver([device, raw](const CommandRecord& record) {
-            std::printf("%s\n", record.text(device).c_str());
-            if (record.command == "MNT_WT" && record.argument == "USB_ISERI_SET" &&
-                !record.dataMissing) {
-                raw->powerCycle();
-                std::printf("%s  power-cycled: iSerialNumber is now %s\n", device.c_str(),
-                            raw->usbSerialEnabled() ? "enabled" : "disabled");
-            }
-            std::fflush(stdout);
-        });
+        simulator_presets::printCommandsAndApplyWrites(*printer, device);
         std::printf("  %s  serial %s, firmware \"%s\": %s%s\n", where.c_str(), serial.c_str(),
                     printerPreset.firmwareVersion, printerPreset.about,
                     silent ? "; answers nothing" : "");

@@ -1,5 +1,6 @@
 #include "simulator_presets.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,20 @@ const ModelPreset* presetOf(std::string_view key) {
         if (key == model.key) return &model;
     }
     return nullptr;
+}
+
+void printCommandsAndApplyWrites(SimulatedPrinter& printer, const std::string& device) {
+    SimulatedPrinter* raw = &printer;
+    printer.setCommandObserver([device, raw](const CommandRecord& record) {
+        std::printf("%s\n", record.text(device).c_str());
+        if (record.command == "MNT_WT" && record.argument == "USB_ISERI_SET" &&
+            !record.dataMissing) {
+            raw->powerCycle();
+            std::printf("%s  power-cycled: iSerialNumber is now %s\n", device.c_str(),
+                        raw->usbSerialEnabled() ? "enabled" : "disabled");
+        }
+        std::fflush(stdout);
+    });
 }
 
 std::shared_ptr<SimulatedPrinter> makePrinter(const PrinterPreset& preset, int latencyMs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "simulated_printer.h"
@@ -49,6 +50,11 @@ inline constexpr ModelPreset kModels[] = {
 
 // The presets of the model with this key; null when there are none.
 const ModelPreset* presetOf(std::string_view key);
+
+// Prints each command `printer` takes, under the name `device`, and applies
+// a written setting at once, as if the printer had been power-cycled: what
+// a simulator shows of its printers.
+void printCommandsAndApplyWrites(SimulatedPrinter& printer, const std::string& device);
 
 // A Ready printer as `preset` describes it, answering after `latencyMs`.
 std::shared_ptr<SimulatedPrinter> makePrinter(const PrinterPreset& preset, int latencyMs);

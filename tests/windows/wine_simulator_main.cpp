@@ -80,17 +80,7 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < kPresetCount; ++i) {
         auto printer = simulator_presets::makePrinter(model->printers[i], latencyMs);
         const std::string device = "printer" + std::to_string(i + 1);
-        SimulatedPrinter* raw = printer.get();
-        printer->setCommandObserver([device, raw](const CommandRecord& record) {
-            std::printf("%s\n", record.text(device).c_str());
-            if (record.command == "MNT_WT" && record.argument == "USB_ISERI_SET" &&
-                !record.dataMissing) {
-                raw->powerCycle();
-                std::printf("%s  power-cycled: iSerialNumber is now %s\n", device.c_str(),
-                            raw->usbSerialEnabled() ? "enabled" : "disabled");
-            }
-            std::fflush(stdout);
-        });
+        simulator_presets::printCommandsAndApplyWrites(*printer, device);
         if (devices.serve({id + L"&REV_0100", id}, printer).empty()) {
             std::fprintf(stderr, "wine-printer-simulator: cannot register printer %d\n", i + 1);
             return 1;
