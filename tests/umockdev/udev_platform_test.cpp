@@ -132,24 +132,33 @@ TEST_F(UdevPlatformExchange, PrinterThatNeverAnswersTimesOutAndTheNextQueryWorks
 // stays in the printer.
 enum class PrinterPath { kUsblpNode, kLibusb };
 
-class UdevPlatformSession : public testing::TestWithParam<PrinterPath> {};
+// One Ready printer, SN-REAL, on the path the parameter names.
+class UdevPlatformSession : public testing::TestWithParam<PrinterPath> {
+protected:
+    void SetUp() override {
+        if (GetParam() == PrinterPath::kUsblpNode) {
+            const Testbed::Printer node = testbed.addPrinter(1, "1209", "0001", 0);
+            ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
+            ASSERT_EQ(ptyServer->start(), 0);
+        } else {
+            const Testbed::UsbfsPrinter device = testbed.addUsbfsPrinter(1, "1209", "0001");
+            usbfsServer = std::make_unique<UsbfsPrinterServer>(testbed, device, printer);
+            ASSERT_TRUE(usbfsServer->attached());
+        }
+    }
+    void TearDown() override {
+        if (ptyServer) ptyServer->stop();
+    }
+
+    MockedTestbed testbed;
+    std::shared_ptr<SimulatedPrinter> printer = test_printers::readyPrinter("SN-REAL");
+    std::unique_ptr<PtyPrinterServer> ptyServer;
+    std::unique_ptr<UsbfsPrinterServer> usbfsServer;
+};
 
 // A reply longer than the host reads, or one that comes after the host gave
 // up, never passes for a later question's answer.
 TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
-    MockedTestbed testbed;
-    auto printer = test_printers::readyPrinter("SN-REAL");
-    std::unique_ptr<PtyPrinterServer> ptyServer;
-    std::unique_ptr<UsbfsPrinterServer> usbfsServer;
-    if (GetParam() == PrinterPath::kUsblpNode) {
-        const Testbed::Printer node = testbed.addPrinter(1, "1209", "0001", 0);
-        ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
-        ASSERT_EQ(ptyServer->start(), 0);
-    } else {
-        const Testbed::UsbfsPrinter device = testbed.addUsbfsPrinter(1, "1209", "0001");
-        usbfsServer = std::make_unique<UsbfsPrinterServer>(testbed, device, printer);
-        ASSERT_TRUE(usbfsServer->attached());
-    }
 
     constexpr int kTimeoutMs = 300;
     // The fake USB printer answers from umockdev's thread, which a loaded
@@ -184,25 +193,11 @@ TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
     ASSERT_EQ(fresh.rows().size(), 1u);
     EXPECT_EQ(fresh.rows()[0].serialNumber, "SN-REAL");
     EXPECT_EQ(fresh.rows()[0].status, RowStatus::kReady);
-    if (ptyServer) ptyServer->stop();
 }
 
 // Every answer of a row comes from one printer, not from a printer put in
 // its place between two questions.
 TEST_P(UdevPlatformSession, RowsAndWritesTakeAnswersOfOnePrinterOnly) {
-    MockedTestbed testbed;
-    auto printer = test_printers::readyPrinter("SN-REAL");
-    std::unique_ptr<PtyPrinterServer> ptyServer;
-    std::unique_ptr<UsbfsPrinterServer> usbfsServer;
-    if (GetParam() == PrinterPath::kUsblpNode) {
-        const Testbed::Printer node = testbed.addPrinter(1, "1209", "0001", 0);
-        ptyServer = std::make_unique<PtyPrinterServer>(testbed.masterFd(node.node), printer);
-        ASSERT_EQ(ptyServer->start(), 0);
-    } else {
-        const Testbed::UsbfsPrinter device = testbed.addUsbfsPrinter(1, "1209", "0001");
-        usbfsServer = std::make_unique<UsbfsPrinterServer>(testbed, device, printer);
-        ASSERT_TRUE(usbfsServer->attached());
-    }
     constexpr unsigned int kPatientDiscardMs = 100;
     UdevPlatform platform(std::make_shared<UsblpTransport>(),
                           std::make_shared<LibusbTransport>(kPatientDiscardMs), 300);
@@ -213,17 +208,16 @@ TEST_P(UdevPlatformSession, RowsAndWritesTakeAnswersOfOnePrinterOnly) {
     // Another printer, disabled, takes the node between the serial number
     // and the later questions: no row.
     auto seen = std::make_shared<int>(0);
-    printer->setCommandObserver([printer, seen](const CommandRecord& r) {
+    printer->setCommandObserver([raw = printer.get(), seen](const CommandRecord& r) {
         if (r.command == "INFO" && r.argument == "SERIAL_NUMBER" && ++*seen == 1) {
-            printer->setSerialNumber("SN-OTHER");
-            printer->setUsbSerialEnabled(false);
+            raw->setSerialNumber("SN-OTHER");
+            raw->setUsbSerialEnabled(false);
         }
     });
     PrinterSession swapped(profile, platform);
     swapped.scan();
     EXPECT_TRUE(swapped.rows().empty());
     printer->setCommandObserver({});
-    if (ptyServer) ptyServer->stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UdevPlatformSession,
