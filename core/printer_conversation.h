@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -26,8 +27,21 @@ public:
     explicit PrinterConversation(DeviceChannel& channel, std::stop_token stop = {})
         : channel_(channel), stop_(std::move(stop)) {}
 
+    // The first exchange waits for a silent line before its frame: a reply
+    // left over from an earlier conversation could still be on its way.
     Result<std::string> ask(PrinterQuery query);
+    // The last question of a check: its reply counts only if nothing follows
+    // it. A printer that sends a reply twice, or one still answering an
+    // earlier question, shifts every answer by one, and answers that belong
+    // together could each be another question's; then one more reply is on
+    // its way, and it fails as kNotOnePrinter.
+    Result<std::string> askLast(PrinterQuery query);
     SettingWrite writeUsbSerialSetting(bool enabled);
+
+    // How long the line must be silent: long enough for a printer's second
+    // copy of a reply, or for its answer to the question after the one it
+    // answered, and twice its slowest answer so far.
+    static constexpr int kQuietMs = 150;
 
     bool timedOut() const { return timedOut_; }
     // Why the first failed exchange failed; nullopt while none has.
@@ -43,12 +57,15 @@ private:
     template <class T>
     Result<T> noted(Result<T> result);
     bool finished();
+    Result<std::string> exchange(PrinterQuery query, int quietAfterMs);
 
     DeviceChannel& channel_;
     std::stop_token stop_;
     bool timedOut_ = false;
     bool stopped_ = false;
     bool settingFrameSent_ = false;
+    bool started_ = false;
+    std::chrono::milliseconds slowestReply_{0};
     std::optional<DeviceError> firstError_;
 };
 

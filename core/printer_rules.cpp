@@ -44,7 +44,11 @@ Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& p
         }
         case SwitchRule::kMinimumFirmware:
             if (firmwareVersionNumber(row.firmwareVersion) < profile.minimumFirmwareVersion) {
-                // Nothing reads the setting of a printer that may not be switched.
+                // Nothing reads the setting of a printer that may not be
+                // switched; its row still shows only what it said.
+                const Result<std::string> serialAgain = printer.askLast(PrinterQuery::kSerialNumber);
+                if (!serialAgain) return serialAgain.error();
+                if (*serialAgain != *serial) return DeviceError::kNotOnePrinter;
                 row.status = RowStatus::kFirmwareTooOld;
                 return row;
             }
@@ -58,10 +62,10 @@ Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& p
     const Result<bool> setting = settingFromReply(printer.ask(PrinterQuery::kUsbSerialSetting));
     if (!setting) return setting.error();
     // Every answer above belongs to the printer that said this serial
-    // number only if it still says it: one put in its place between two
-    // questions, or a late copy of a reply taken for the next one, shows
-    // here.
-    const Result<std::string> serialAgain = printer.ask(PrinterQuery::kSerialNumber);
+    // number only if it still says it, and says nothing after it: one put in
+    // its place between two questions shows in the serial number, a late
+    // copy of a reply taken for the next one in what comes after.
+    const Result<std::string> serialAgain = printer.askLast(PrinterQuery::kSerialNumber);
     if (!serialAgain) return serialAgain.error();
     if (printer.timedOut()) return DeviceError::kTimeout;
     if (*serialAgain != *serial) return DeviceError::kNotOnePrinter;
@@ -90,10 +94,11 @@ SwitchAttempt switchIfStillTheSame(PrinterConversation& printer, const std::stri
     const Result<bool> setting = settingFromReply(printer.ask(PrinterQuery::kUsbSerialSetting));
     if (!setting) return attempt;
     // The answers below count only when the serial number asked after them
-    // is still the row's: a printer put in its place between two questions,
-    // or a late copy of an earlier reply taken for the next one, shows there.
+    // is still the row's and nothing follows it: a printer put in its place
+    // between two questions, or a late copy of an earlier reply taken for
+    // the next one, shows there.
     const auto stillTheSame = [&] {
-        const Result<std::string> again = printer.ask(PrinterQuery::kSerialNumber);
+        const Result<std::string> again = printer.askLast(PrinterQuery::kSerialNumber);
         return again && *again == serialNumber;
     };
     if (*setting != shownSetting) {

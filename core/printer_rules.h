@@ -20,13 +20,14 @@ bool isFirmwareUpdatingReply(std::string_view statusReply, const ModelProfile& p
 // serial number, firmware version, under the model-code rule the mode (and
 // for a model-code printer its code), then its status, its setting and its
 // serial number again. A printer whose firmware is below the model's minimum
-// is asked nothing after its firmware and shows kFirmwareTooOld.
+// is asked only its serial number again after its firmware and shows
+// kFirmwareTooOld.
 //
 // Fails, with the reason, when a question the row cannot do without
 // (serial, firmware, mode, setting) goes unanswered, or when the printer ran
 // out of time at any point: such a printer gets no row now; a later pass
-// asks again. A serial number that differs the second time fails as
-// kNotOnePrinter. A status that fails otherwise gives kNone; a model code that
+// asks again. A serial number that differs the second time, or a reply that
+// follows it, fails as kNotOnePrinter. A status that fails otherwise gives kNone; a model code that
 // fails leaves the code empty. The row's id is left for the caller.
 Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& profile);
 
@@ -61,8 +62,8 @@ struct SwitchAttempt {
 // Writes `wanted` to the printer, only after making sure, right before the
 // write, that it still is the printer the caller knows: it answers
 // `serialNumber` (exactly), its setting is `shownSetting`, it says it is
-// Ready, and then answers `serialNumber` again, so that every answer came
-// from that one printer. A setting that differs counts only once the serial
+// Ready, and then answers `serialNumber` again with nothing after it, so
+// that every answer came from that one printer and to its own question. A setting that differs counts only once the serial
 // number asked after it matches too. `beforeWrite` runs once serial and
 // setting matched, before the status check and the write.
 SwitchAttempt switchIfStillTheSame(PrinterConversation& printer, const std::string& serialNumber,

@@ -41,9 +41,19 @@ std::string commandText(PrinterQuery query) {
     return text;
 }
 
-Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query) {
+Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query, QuietLine quiet) {
     const Exchange exchange(channel);
     if (!exchange.opened()) return exchange.opened().error();
+    if (quiet.beforeMs > 0) {
+        constexpr int kMaxRounds = 8;
+        bool silent = false;
+        for (int round = 0; round < kMaxRounds && !silent; ++round) {
+            const Result<bool> staysQuiet = channel.staysQuiet(quiet.beforeMs);
+            if (!staysQuiet) return staysQuiet.error();
+            silent = *staysQuiet;
+        }
+        if (!silent) return DeviceError::kBadReply;
+    }
 
     const Words words = wordsOf(query);
     const command_frame::Frame frame = command_frame::build(words.command, words.argument);
@@ -55,6 +65,11 @@ Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query) {
     command_frame::Body body{};
     if (Result<std::size_t> got = channel.read(body.data(), body.size()); !got) {
         return got.error();
+    }
+    if (quiet.afterMs > 0) {
+        const Result<bool> staysQuiet = channel.staysQuiet(quiet.afterMs);
+        if (!staysQuiet) return staysQuiet.error();
+        if (!*staysQuiet) return DeviceError::kNotOnePrinter;
     }
     return command_frame::replyText(body);
 }

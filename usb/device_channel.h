@@ -67,6 +67,11 @@ public:
     Result<std::size_t> read(unsigned char* buffer, std::size_t count);
     Result<void> write(const unsigned char* bytes, std::size_t count);
 
+    // Within an exchange: whether the printer sends nothing for `quietMs`.
+    // What it does send is read and dropped. A transfer failure other than
+    // the wait running out (the printer gone) is the result.
+    Result<bool> staysQuiet(int quietMs);
+
     // For tests that cannot wait seconds for a silent printer.
     void setTransferTimeoutMs(int timeoutMs) { timeoutMs_ = timeoutMs; }
 

@@ -98,7 +98,8 @@ TEST_F(ListTest, JsonHasEveryPrinterWithItsAnswersOrItsReason) {
     EXPECT_EQ(commands(*at("/dev/usb/lp3")), Lines{});
     EXPECT_EQ(commands(*at("/dev/usb/lp9")), qmSurvey);
     EXPECT_EQ(commands(*at("/dev/usb/lp4")), kbSurvey);
-    EXPECT_EQ(commands(*at("/dev/usb/lp5")), (Lines{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"}));
+    EXPECT_EQ(commands(*at("/dev/usb/lp5")),
+              (Lines{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER", "INFO SERIAL_NUMBER"}));
     EXPECT_EQ(commands(*at("/dev/usb/lp6")), Lines{});
     EXPECT_EQ(commands(*at("/dev/usb/lp7")), Lines{"STATUS"});
     EXPECT_EQ(commands(*at("/dev/usb/lp8")), (Lines{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"}));

@@ -58,6 +58,7 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
     const Lines sk = surveyCommands(kb());
     const Lines kSerial{"INFO SERIAL_NUMBER"};
     const Lines kToFirmware{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"};
+    const Lines kTooOld = kToFirmware + kSerial;
     const auto none = [](SetWorld&) {};
     const std::vector<Case> cases{
         {"disable by serial",
@@ -232,7 +233,7 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
          [](SetWorld& t) { t.c->setFirmwareVersion("FW 01.99"); },
          ExitStatus::kFailed,
          {"refused"},
-         {{kLp0, sq}, {kLp1, sq}, {kLp2, kToFirmware}},
+         {{kLp0, sq}, {kLp1, sq}, {kLp2, kTooOld}},
          {},
          "firmware older than 2.00"},
         {"not ready",

@@ -493,8 +493,8 @@ TEST_P(ScanPassTest, ModelRuleAtCreation) {
                 EXPECT_EQ(rowAt(i).status, RowStatus::kFirmwareTooOld);
                 EXPECT_EQ(textAt(i), expectedFor(profile()).firmwareText);
                 EXPECT_EQ(rowAt(i).action(), RowAction::kClose);
-                EXPECT_EQ(commands(*printers[i]),
-                          (Lines{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"}));
+                EXPECT_EQ(commands(*printers[i]), (Lines{"STATUS", "INFO SERIAL_NUMBER",
+                                                         "INFO FVER", "INFO SERIAL_NUMBER"}));
             }
         }
     }

@@ -349,7 +349,7 @@ const std::vector<Case>& cases() {
          outIs("/dev/usb/lp2  VT-KB7  KB-C  refused: firmware older than 2.00; nothing written\n"),
          {{kLp0, kSurveyQm},
           {kLp1, kSurveyQm},
-          {kLp2, {"STATUS", "INFO SERIAL_NUMBER", "INFO FVER"}}},
+          {kLp2, {"STATUS", "INFO SERIAL_NUMBER", "INFO FVER", "INFO SERIAL_NUMBER"}}},
          {}},
         {"SilentPrinter",
          {"list", "--json"},

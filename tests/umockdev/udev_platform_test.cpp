@@ -220,6 +220,52 @@ TEST_P(UdevPlatformSession, RowsAndWritesTakeAnswersOfOnePrinterOnly) {
     printer->setCommandObserver({});
 }
 
+// A printer that sends every reply twice, the copy a little after the
+// reply, so that copies meet later questions. Its answers cannot be told
+// apart from the answers to other questions: it gets no row (and a word on
+// why) and no write (its row says the identity check failed), however the
+// replies fall.
+TEST_P(UdevPlatformSession, RepliesSentTwiceNeverPassForAnotherQuestionsAnswer) {
+    constexpr unsigned int kPatientDiscardMs = 100;
+    UdevPlatform platform(std::make_shared<UsblpTransport>(),
+                          std::make_shared<LibusbTransport>(kPatientDiscardMs), 300);
+    ModelProfile profile = profiles::qmVt840();
+    profile.vendorId = 0x1209;
+    profile.productId = 0x0001;
+    const auto saysWhy = [](const std::vector<DeviceProblem>& problems) {
+        return problems.size() == 1 && (problems[0].error == DeviceError::kNotOnePrinter ||
+                                        problems[0].error == DeviceError::kBadReply);
+    };
+    struct Timing {
+        int latencyMs;
+        int repeatMs;
+    };
+    for (const Timing timing : {Timing{30, 20}, Timing{5, 40}, Timing{0, 10}}) {
+        SCOPED_TRACE("latency " + std::to_string(timing.latencyMs) + " ms, copy after " +
+                     std::to_string(timing.repeatMs) + " ms");
+        printer->setRepeatRepliesAfterMs(0);
+        printer->setReplyLatencyMs(timing.latencyMs);
+        PrinterSession session(profile, platform);
+        session.scan();
+        ASSERT_EQ(session.rows().size(), 1u);
+
+        printer->setRepeatRepliesAfterMs(timing.repeatMs);
+        session.switchSetting(session.rows()[0].id);
+        EXPECT_EQ(session.rows()[0].status, RowStatus::kConnectionFailed);
+        EXPECT_EQ(test_printers::writtenSettings(*printer, test_printers::Blocks::kWithDigits),
+                  std::vector<std::string>{});
+
+        // Copies left by one pass are still on their way into the next.
+        PrinterSession fresh(profile, platform);
+        for (int pass = 0; pass < 3; ++pass) {
+            fresh.scan();
+            EXPECT_TRUE(fresh.rows().empty()) << fresh.rows()[0].serialNumber;
+            EXPECT_TRUE(saysWhy(fresh.problems()));
+        }
+    }
+    printer->setRepeatRepliesAfterMs(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, UdevPlatformSession,
                          testing::Values(PrinterPath::kUsblpNode, PrinterPath::kLibusb),
                          [](const testing::TestParamInfo<PrinterPath>& path) {
