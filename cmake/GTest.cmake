@@ -23,6 +23,8 @@ if(NOT TARGET GTest::gtest_main)
     add_library(GTest::gtest ALIAS gtest)
     add_library(GTest::gtest_main ALIAS gtest_main)
 endif()
+# Every test program of the cross build says at once that it started.
+target_sources(gtest_main INTERFACE "${CMAKE_SOURCE_DIR}/tests/support/unbuffered_output.cpp")
 
 # Listing a test program's cases means running it, under the emulator: do
 # it when ctest runs, where the emulator's environment is set up, not while

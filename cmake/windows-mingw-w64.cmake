@@ -21,13 +21,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # code 53 when Wine's messages are off).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# ctest runs the test programs, and lists their cases, with Wine's loader.
+# ctest runs the test programs, and lists their cases, with Wine's loader,
+# through a launcher that starts a program again when Wine did not run it.
 find_program(ISERIAL_WINE_LOADER NAMES wine64 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(NOT ISERIAL_WINE_LOADER)
     find_program(ISERIAL_WINE_LOADER NAMES wine64 wine)
 endif()
 if(ISERIAL_WINE_LOADER)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${ISERIAL_WINE_LOADER}")
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-launch;${ISERIAL_WINE_LOADER}")
 endif()
 
 # CLI11 and nlohmann-json are header-only, so the cross build takes Debian's
