@@ -277,15 +277,19 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
 
 Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned char* bytes,
                                        std::size_t count) {
-    const std::optional<OpenNode> open = openNodeOf(handle);
-    if (!open) return DeviceError::kIo;
-    const auto& [path, present, printer] = *open;
     WriteHook hook;
+    std::string hookPath;
     {
         const std::lock_guard lock(mutex_);
         hook = writeHook_;
+        const auto it = handles_.find(handle);
+        if (it != handles_.end()) hookPath = it->second;
     }
-    if (hook) hook(path, bytes, count);
+    // Before the node is looked at: the hook may put another printer there.
+    if (hook && !hookPath.empty()) hook(hookPath, bytes, count);
+    const std::optional<OpenNode> open = openNodeOf(handle);
+    if (!open) return DeviceError::kIo;
+    const auto& [path, present, printer] = *open;
     TransferRecord record;
     record.direction = Direction::kWrite;
     record.path = path;

@@ -76,7 +76,8 @@ public:
     void setHeldElsewhere(const std::string& path, bool held);
     // Called on the writing thread before each write reaches a node, with
     // the node and the bytes, outside every lock of the platform: a test may
-    // hold a write there, as a printer slow to take its data does.
+    // hold a write there, as a printer slow to take its data does, or attach
+    // another printer to the node, which the write then reaches.
     using WriteHook =
         std::function<void(const std::string& path, const unsigned char* bytes, std::size_t count)>;
     void setWriteHook(WriteHook hook);

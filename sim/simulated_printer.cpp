@@ -461,6 +461,17 @@ std::optional<std::chrono::milliseconds> SimulatedPrinter::replyDueIn() const {
                     std::chrono::ceil<std::chrono::milliseconds>(left));
 }
 
+std::optional<std::chrono::milliseconds> SimulatedPrinter::lastReplyDueIn() const {
+    const std::lock_guard lock(mutex_);
+    if (inFlight_.empty() && lateCopies_.empty()) return std::nullopt;
+    Clock::time_point due = Clock::time_point::min();
+    for (const InFlight& reply : inFlight_) due = std::max(due, reply.due);
+    for (const InFlight& copy : lateCopies_) due = std::max(due, copy.due);
+    const auto left = due - Clock::now();
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(left));
+}
+
 SimulatedPrinter::Sent SimulatedPrinter::send(unsigned char* out, std::size_t max) {
     const std::lock_guard lock(mutex_);
     if (unplugged_) return Sent{0, Outcome::kUnplugged};

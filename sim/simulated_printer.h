@@ -167,6 +167,9 @@ public:
     Sent send(unsigned char* out, std::size_t max);
     // How long until a reply on its way arrives; nullopt when none is.
     std::optional<std::chrono::milliseconds> replyDueIn() const;
+    // How long until every reply and copy on its way has arrived; nullopt
+    // when none is.
+    std::optional<std::chrono::milliseconds> lastReplyDueIn() const;
     // Drops the reply bytes that have arrived and were not taken yet; a
     // reply still on its way arrives later all the same.
     void discardOutput();

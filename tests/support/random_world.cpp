@@ -49,21 +49,22 @@ std::string serialAsRead(const std::string& serial) {
     return body.substr(0, body.find_first_of(std::string("\r\0", 2)));
 }
 
-// Command word and argument of a written frame; nullopt for anything else
-// (a data block).
-std::optional<std::string> frameCommand(const TransferRecord& t) {
-    if (t.direction != MemoryPlatform::Direction::kWrite || t.bytes.size() != 32 ||
-        t.bytes[0] != 0x1B || t.bytes[1] != 'P') {
-        return std::nullopt;
-    }
+// Command word and argument of the bytes of a write if they are a frame;
+// nullopt for anything else (a data block).
+std::optional<std::string> frameCommand(const unsigned char* bytes, std::size_t count) {
+    if (count != 32 || bytes[0] != 0x1B || bytes[1] != 'P') return std::nullopt;
     auto word = [&](std::size_t from, std::size_t width) {
-        std::string w(t.bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                      t.bytes.begin() + static_cast<std::ptrdiff_t>(from + width));
+        std::string w(bytes + from, bytes + from + width);
         w.erase(w.find_last_not_of(' ') + 1);
         return w;
     };
     const std::string argument = word(8, 16);
     return argument.empty() ? word(2, 6) : word(2, 6) + " " + argument;
+}
+
+std::optional<std::string> frameCommand(const TransferRecord& t) {
+    if (t.direction != MemoryPlatform::Direction::kWrite) return std::nullopt;
+    return frameCommand(t.bytes.data(), t.bytes.size());
 }
 
 }  // namespace
@@ -94,6 +95,13 @@ bool replayingOneSeed() {
 RandomWorld::RandomWorld(const ModelProfile& profile, std::uint64_t seed)
     : profile_(profile), rng_(seed) {
     platform_.setTransferTimeoutMs(kTransferTimeoutMs);
+    platform_.setWriteHook([this](const std::string& path, const unsigned char* bytes,
+                                  std::size_t count) { beforeWrite(path, bytes, count); });
+}
+
+void RandomWorld::note(const std::string& line) {
+    const std::lock_guard lock(mutex_);
+    trail_.push_back(line);
 }
 
 std::string RandomWorld::trailText() const {
@@ -121,7 +129,8 @@ std::optional<std::string> RandomWorld::maybeReply(std::vector<std::optional<std
 
 void RandomWorld::build() {
     const int count = uniform(1, 7);
-    for (int i = 0; i < count; ++i) {
+    const int spares = uniform(0, 2);
+    for (int i = 0; i < count + spares; ++i) {
         auto printer = std::make_shared<SimulatedPrinter>();
         // A few shared serial numbers: printers may claim the same one.
         // An empty one too, which only an empty answer may match.
@@ -141,7 +150,7 @@ void RandomWorld::build() {
             maybeReply({"0000A", "0000a", "00000", "0000B", "00", std::nullopt}));
         printers_.push_back(printer);
         note(name(i) + " serial \"" + printable(serials_.back()) + "\"");
-        const int path = freePath();
+        const int path = i < count ? freePath() : -1;
         if (path >= 0) place(i, path);
         for (int f = uniform(0, 2); f > 0; --f) injectFault(i);
     }
@@ -257,7 +266,7 @@ void RandomWorld::change() {
     const int printer = uniform(0, static_cast<int>(printers_.size()) - 1);
     SimulatedPrinter& p = *printers_[static_cast<std::size_t>(printer)];
     const std::optional<std::string> path = pathServing(printer);
-    switch (uniform(0, 10)) {
+    switch (uniform(0, 12)) {
         case 0:
             if (path) {
                 platform_.unplug(*path);
@@ -323,20 +332,96 @@ void RandomWorld::change() {
                  "\" at its next setting question");
             break;
         }
+        case 8: {
+            // Every reply twice, the copy some milliseconds later, where it
+            // can meet the next question; or once again.
+            const int afterMs = chance(0.3) ? 0 : uniform(2, kTransferTimeoutMs / 2);
+            p.setRepeatRepliesAfterMs(afterMs);
+            note(name(printer) + (afterMs == 0 ? std::string(" sends each reply once")
+                                               : " sends each reply again after " +
+                                                     std::to_string(afterMs) + " ms"));
+            break;
+        }
+        case 9:
+            if (path) scheduleReplacement(printer, *path);
+            break;
         default:
             injectFault(printer);
             break;
     }
 }
 
+void RandomWorld::scheduleReplacement(int printer, const std::string& path) {
+    // By a printer on no node that answers another serial number, so that
+    // answers of the two can be told apart, and that waits to replace no
+    // other: one printer is never at two nodes.
+    std::set<int> waiting;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [node, r] : replacements_) waiting.insert(r.by);
+    }
+    std::vector<int> candidates;
+    for (int p = 0; p < static_cast<int>(printers_.size()); ++p) {
+        if (!pathServing(p) && !waiting.count(p) &&
+            serialAsRead(serials_[static_cast<std::size_t>(p)]) !=
+                serialAsRead(serials_[static_cast<std::size_t>(printer)])) {
+            candidates.push_back(p);
+        }
+    }
+    if (candidates.empty()) return;
+    Replacement replacement;
+    replacement.command = pick(std::vector<std::string>{
+        "INFO SERIAL_NUMBER", "INFO FVER", "MNT_RD USB_ISERI_SET", "STATUS"});
+    replacement.occurrence = uniform(1, 2);
+    replacement.by = pick(candidates);
+    note(name(printer) + " at " + path + " is replaced by " + name(replacement.by) + " at the " +
+         std::to_string(replacement.occurrence) + ". " + replacement.command + " sent there");
+    const std::lock_guard lock(mutex_);
+    replacements_[path] = replacement;
+}
+
+void RandomWorld::beforeWrite(const std::string& path, const unsigned char* bytes,
+                              std::size_t count) {
+    const std::optional<std::string> command = frameCommand(bytes, count);
+    if (!command) return;
+    std::optional<Replaced> replaced;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto it = replacements_.find(path);
+        if (it == replacements_.end() || it->second.command != *command ||
+            --it->second.occurrence > 0) {
+            return;
+        }
+        const auto at = pathPrinter_.find(path);
+        const bool placedSince =
+            std::any_of(pathPrinter_.begin(), pathPrinter_.end(),
+                        [&](const auto& served) { return served.second == it->second.by; });
+        // Gone from the node, or the other printer plugged in elsewhere
+        // meanwhile: nothing to replace any more.
+        if (at != pathPrinter_.end() && !placedSince) {
+            replaced = Replaced{path, at->second, it->second.by};
+            at->second = it->second.by;
+            replacedInStep_.push_back(*replaced);
+            trail_.push_back("  " + name(replaced->printer) + " replaced by " +
+                             name(replaced->by) + " at " + path + " before " + *command);
+        }
+        replacements_.erase(it);
+    }
+    if (replaced) platform_.attach(path, printers_[static_cast<std::size_t>(replaced->by)]);
+}
+
 void RandomWorld::settle() {
     for (const auto& printer : printers_) {
-        const std::optional<std::chrono::milliseconds> due = printer->replyDueIn();
+        const std::optional<std::chrono::milliseconds> due = printer->lastReplyDueIn();
         if (due) std::this_thread::sleep_for(*due + std::chrono::milliseconds(1));
     }
 }
 
-RandomWorld::Before RandomWorld::snapshot(const std::vector<PrinterRow>& rows) const {
+RandomWorld::Before RandomWorld::snapshot(const std::vector<PrinterRow>& rows) {
+    {
+        const std::lock_guard lock(mutex_);
+        replacedInStep_.clear();
+    }
     Before before;
     before.rows = rows;
     before.transfers = platform_.transfers().size();
@@ -403,6 +488,7 @@ std::string RandomWorld::check(const Before& before, const std::vector<PrinterRo
         if (command && command->rfind("MNT_WT", 0) == 0) ++settingFrames;
     }
     if (closed && !switched && !step.empty()) out << "Close spoke to a printer\n";
+    checkOnePrinterAnswered(out, before, after, switched, tookSetting);
 
     const PrinterRow* row = nullptr;
     for (const PrinterRow& b : before.rows) {
@@ -427,6 +513,82 @@ std::string RandomWorld::check(const Before& before, const std::vector<PrinterRo
     return out.str();
 }
 
+// What a row shows and what is written rests on answers of the one printer
+// at the row's node: a printer replaced at its node between two questions,
+// or a copy of a reply taken for another's answer, must show.
+void RandomWorld::checkOnePrinterAnswered(std::ostringstream& out, const Before& before,
+                                          const std::vector<PrinterRow>& after,
+                                          std::optional<RowId> switched,
+                                          const std::vector<int>& tookSetting) {
+    const auto isNew = [&](const PrinterRow& a) {
+        return std::none_of(before.rows.begin(), before.rows.end(),
+                            [&](const PrinterRow& b) { return b.id == a.id; });
+    };
+    for (const PrinterRow& a : after) {
+        if (!isNew(a)) continue;
+        const auto served = pathPrinter_.find(a.devicePath);
+        if (served == pathPrinter_.end()) {
+            out << "a row was made for " << a.devicePath << ", where no printer is\n";
+            continue;
+        }
+        const auto p = static_cast<std::size_t>(served->second);
+        if (serialAsRead(serials_[p]) != a.serialNumber) {
+            out << "the new row for " << a.devicePath << " shows serial number \""
+                << printable(a.serialNumber) << "\", but " << name(served->second)
+                << " there answers \"" << printable(serialAsRead(serials_[p])) << "\"\n";
+        }
+        // A printer whose firmware is too old is not asked its setting.
+        if (a.status != RowStatus::kFirmwareTooOld && a.usbSerialEnabled != before.settings[p]) {
+            out << "the new row for " << a.devicePath << " shows the setting "
+                << a.usbSerialEnabled << ", but " << name(served->second) << " there has "
+                << before.settings[p] << "\n";
+        }
+    }
+
+    std::vector<Replaced> replaced;
+    {
+        const std::lock_guard lock(mutex_);
+        replaced = replacedInStep_;
+    }
+    const PrinterRow* switchedBefore = nullptr;
+    const PrinterRow* switchedAfter = nullptr;
+    for (const PrinterRow& b : before.rows) {
+        if (b.id == switched) switchedBefore = &b;
+    }
+    for (const PrinterRow& a : after) {
+        if (a.id == switched) switchedAfter = &a;
+    }
+    for (const Replaced& r : replaced) {
+        // A row's questions, and a switch's, begin with the serial number;
+        // a status asked before it decides only whether they are asked.
+        const auto askedSerial = [&](int printer) {
+            const auto i = static_cast<std::size_t>(printer);
+            const std::vector<CommandRecord> log = printers_[i]->log();
+            return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(before.logs[i]),
+                               log.end(), [](const CommandRecord& c) {
+                                   return c.command == "INFO" && c.argument == "SERIAL_NUMBER";
+                               });
+        };
+        const auto by = static_cast<std::size_t>(r.by);
+        if (!askedSerial(r.printer) || printers_[by]->log().size() == before.logs[by]) continue;
+        const std::string both = name(r.printer) + " and " + name(r.by);
+        for (const PrinterRow& a : after) {
+            if (a.devicePath == r.path && isNew(a)) {
+                out << "a row for " << r.path << " was made from answers of " << both << "\n";
+            }
+        }
+        if (switchedBefore == nullptr || switchedBefore->devicePath != r.path) continue;
+        if (!tookSetting.empty()) {
+            out << "a setting was written at " << r.path << " after answers of " << both << "\n";
+        }
+        if (switchedAfter != nullptr &&
+            switchedAfter->usbSerialEnabled != switchedBefore->usbSerialEnabled) {
+            out << "the row for " << r.path << " took its setting from answers of " << both
+                << "\n";
+        }
+    }
+}
+
 void RandomWorld::checkSwitch(std::ostringstream& out, const Before& before, const PrinterRow& row,
                               const std::vector<PrinterRow>& after,
                               const std::vector<TransferRecord>& step,
@@ -436,6 +598,16 @@ void RandomWorld::checkSwitch(std::ostringstream& out, const Before& before, con
     const bool sameSerial =
         printer >= 0 &&
         serialAsRead(serials_[static_cast<std::size_t>(printer)]) == row.serialNumber;
+    // The printer the switch began with, when another took its place since.
+    int first = printer;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto r = replacedInStep_.rbegin(); r != replacedInStep_.rend(); ++r) {
+            if (r->path == row.devicePath) first = r->printer;
+        }
+    }
+    const bool firstHadSerial =
+        first >= 0 && serialAsRead(serials_[static_cast<std::size_t>(first)]) == row.serialNumber;
     const bool sameSetting =
         printer >= 0 && before.settings[static_cast<std::size_t>(printer)] == row.usbSerialEnabled;
 
@@ -450,7 +622,7 @@ void RandomWorld::checkSwitch(std::ostringstream& out, const Before& before, con
         atRow.push_back(&t);
         const std::optional<std::string> command = frameCommand(t);
         if (command && *command != "INFO SERIAL_NUMBER" && *command != "MNT_RD USB_ISERI_SET" &&
-            !sameSerial) {
+            !sameSerial && !firstHadSerial) {
             out << "sent " << *command << " to " << row.devicePath
                 << ", a printer whose serial number is not the row's\n";
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -18,9 +19,10 @@
 namespace iserial::testing {
 
 // A random world of printers of one model for the fault-injection tests:
-// printers that fail, fall silent, answer late or garbled, vanish, come back
-// elsewhere, trade places and share serial numbers. Every change is noted in
-// a trail, so that a failing seed can be replayed and read.
+// printers that fail, fall silent, answer late or garbled or twice, vanish,
+// come back elsewhere, trade places, are replaced at their node between two
+// questions and share serial numbers. Every change is noted in a trail, so
+// that a failing seed can be replayed and read.
 class RandomWorld {
 public:
     // Transfers wait this long, so that late replies cost little time. A
@@ -30,17 +32,20 @@ public:
     static constexpr int kTransferTimeoutMs = 40;
 
     RandomWorld(const ModelProfile& profile, std::uint64_t seed);
+    RandomWorld(const RandomWorld&) = delete;
+    RandomWorld& operator=(const RandomWorld&) = delete;
 
     MemoryPlatform& platform() { return platform_; }
     const std::vector<std::string>& trail() const { return trail_; }
     std::string trailText() const;
-    void note(const std::string& line) { trail_.push_back(line); }
+    void note(const std::string& line);
 
     int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
 
-    // Up to seven printers on up to ten nodes, and sometimes a printer of
-    // another model that must never be spoken to.
+    // Up to seven printers on up to ten nodes, up to two more on none (to
+    // take another's place), and sometimes a printer of another model that
+    // must never be spoken to.
     void build();
     // One random change between the operator's steps.
     void change();
@@ -48,7 +53,7 @@ public:
     // meets the next step the same way however long this one took.
     void settle();
 
-    // What a step is checked against.
+    // What a step is checked against. Taking it starts the step.
     struct Before {
         std::vector<PrinterRow> rows;
         std::size_t transfers = 0;
@@ -56,7 +61,7 @@ public:
         // Each printer's setting, and the serial number the host reads from it.
         std::vector<bool> settings;
     };
-    Before snapshot(const std::vector<PrinterRow>& rows) const;
+    Before snapshot(const std::vector<PrinterRow>& rows);
 
     // Everything that must hold after a step: `switched` is the row whose
     // Switch the step pressed (nullopt for Refresh or Close), `closed` a row
@@ -80,6 +85,25 @@ private:
                      const std::vector<PrinterRow>& after,
                      const std::vector<MemoryPlatform::TransferRecord>& step,
                      const std::vector<int>& tookSetting, int settingFrames);
+    void checkOnePrinterAnswered(std::ostringstream& out, const Before& before,
+                                 const std::vector<PrinterRow>& after,
+                                 std::optional<RowId> switched, const std::vector<int>& tookSetting);
+    void scheduleReplacement(int printer, const std::string& path);
+    // Runs before each write reaches a node, on the session's threads.
+    void beforeWrite(const std::string& path, const unsigned char* bytes, std::size_t count);
+
+    // A printer that another takes the place of at its node, when the host
+    // sends `command` there for the `occurrence`th time.
+    struct Replacement {
+        std::string command;
+        int occurrence = 1;
+        int by = -1;
+    };
+    struct Replaced {
+        std::string path;
+        int printer;
+        int by;
+    };
 
     const ModelProfile& profile_;
     std::mt19937_64 rng_;
@@ -90,6 +114,11 @@ private:
     std::map<std::string, int> pathPrinter_;
     std::set<std::string> devices_;
     std::vector<std::string> trail_;
+    // Guards what the session's threads touch through beforeWrite: the
+    // trail, the nodes' printers, the replacements.
+    mutable std::mutex mutex_;
+    std::map<std::string, Replacement> replacements_;
+    std::vector<Replaced> replacedInStep_;
 };
 
 // The seeds of a run: ISERIAL_FAULT_SEED replays one, ISERIAL_FAULT_SCENARIOS
