@@ -239,6 +239,25 @@ TEST_F(MainWindowTest, RowsShowTheirStatusTextIconAndButton) {
     EXPECT_TRUE(closeEnabled());
 }
 
+// A printer pulled out while it is asked, at a Refresh or at a Switch
+// before anything is written: its row says Disconnected at once, not an
+// empty status until the next Refresh.
+TEST_F(MainWindowTest, PrinterUnpluggedWhileAskedShowsDisconnected) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", false);
+    open();
+    ASSERT_EQ(rowCount(), 2);
+    a->injectFault("STATUS", "", Fault::unplug(Transfer::kBodyRead));
+    clickRefresh();
+    EXPECT_EQ(row(0), closeLook("SN-A", QStringLiteral("Disconnected"), 2));
+    EXPECT_EQ(row(1), readyLook("SN-B", false));
+
+    b->injectFault("MNT_RD", "USB_ISERI_SET", Fault::unplug(Transfer::kHeaderRead));
+    clickRowButton(1);
+    EXPECT_EQ(row(1), closeLook("SN-B", QStringLiteral("Disconnected"), 2));
+    EXPECT_TRUE(test_printers::writtenSettings(*b, test_printers::Blocks::kWithDigits).empty());
+}
+
 // While the switch checks the printer, before it writes, the row says so
 // and nothing can be pressed; the window keeps painting meanwhile.
 TEST_F(MainWindowTest, RowSaysNowUpdatingAndNothingCanBePressedWhileThePrinterIsWritten) {
