@@ -25,6 +25,14 @@ constexpr char kFooter[] = R"(Exit status:
 
 The manual page usbiserial-setting(1) describes the JSON output.)";
 
+constexpr char kSetFooter[] = R"(A printer is written only when, right before, the printer at its node
+answers its serial number, its setting, a Ready status and its serial
+number again, all from one printer and nothing after them; otherwise
+nothing is written and the error says why (not-one-printer when the
+answers do not belong together).
+
+)";
+
 const ModelProfile* modelNamed(std::string_view name) {
     for (const ModelProfile* model : knownModels()) {
         if (equalsIgnoringAsciiCase(model->name, name)) return model;
@@ -131,6 +139,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
           std::pair{"disable", "Make printers leave their serial number out over USB"}}) {
         CLI::App* command = app.add_subcommand(name, description);
         addCommonOptions(command);
+        command->footer(std::string(kSetFooter) + kFooter);
         command->add_option("SERIAL", options.serials, "The printers with these serial numbers")
             ->type_name("");
         command

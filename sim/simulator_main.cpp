@@ -6,7 +6,8 @@
 // printed, one line each, so the protocol can be watched.
 //
 //   usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] [--printers N]
-//                        [--slow-block MS] [--silent N] -- PROGRAM [ARGS...]
+//                        [--slow-block MS] [--silent N] [--repeat MS]
+//                        -- PROGRAM [ARGS...]
 //
 // --latency makes every reply take MS milliseconds, as a slow printer's
 // would. --slow-block makes the printer without a usblp node take MS
@@ -15,7 +16,9 @@
 // the program meanwhile shows what it does in the middle of a write.
 // --printers sets how many printers there are: the first four are the
 // presets below, any further ones Ready printers on usblp nodes. --silent
-// makes the first N of them answer nothing, ever.
+// makes the first N of them answer nothing, ever. --repeat makes the first
+// printer send every reply a second time, MS milliseconds after the first,
+// where the copy can meet the program's next question.
 //
 // SIGUSR1 makes another program take the printer without a usblp node (its
 // interface claimed, so the program finds it busy), and the next SIGUSR1
@@ -66,7 +69,8 @@ std::string hex4(std::uint16_t id) {
 int usage() {
     std::fprintf(stderr,
                  "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
-                 "[--printers N] [--slow-block MS] [--silent N] -- PROGRAM [ARGS...]\n");
+                 "[--printers N] [--slow-block MS] [--silent N] [--repeat MS] -- PROGRAM "
+                 "[ARGS...]\n");
     return 2;
 }
 
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
     int slowBlockMs = 0;
     int printerCount = kPresetCount;
     int silentCount = 0;
+    int repeatMs = 0;
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
@@ -128,6 +133,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--silent") == 0 && i + 1 < argc) {
             silentCount = number(argv[++i], 0, kMostPrinters);
             if (silentCount < 0) return usage();
+        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeatMs = number(argv[++i], 1, 60000);
+            if (repeatMs < 0) return usage();
         } else if (std::strcmp(argv[i], "--") == 0) {
             programArg = i + 1;
             break;
@@ -166,6 +174,8 @@ int main(int argc, char** argv) {
         auto printer = simulator_presets::makePrinter(printerPreset, latencyMs);
         printer->setSerialNumber(serial);
         const bool silent = i < silentCount;
+        const bool repeats = i == 0 && repeatMs > 0;
+        if (repeats) printer->setRepeatRepliesAfterMs(repeatMs);
         if (silent) {
             for (const char* command : {"INFO", "STATUS", "MNT_RD", "MNT_WT"}) {
                 printer->injectFault(command, "", SimulatedPrinter::Fault::noAnswer());
@@ -198,9 +208,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         simulator_presets::printCommandsAndApplyWrites(*printer, device);
-        std::printf("  %s  serial %s, firmware \"%s\": %s%s\n", where.c_str(), serial.c_str(),
+        std::printf("  %s  serial %s, firmware \"%s\": %s%s%s\n", where.c_str(), serial.c_str(),
                     printerPreset.firmwareVersion, printerPreset.about,
-                    silent ? "; answers nothing" : "");
+                    silent ? "; answers nothing" : "",
+                    repeats ? "; sends every reply twice" : "");
         if (ptyServer) served.push_back({device, printer, std::move(ptyServer)});
     }
     std::printf("Commands the printers receive:\n");
