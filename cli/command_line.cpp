@@ -25,7 +25,8 @@ constexpr char kFooter[] = R"(Exit status:
 
 The manual page usbiserial-setting(1) describes the JSON output.)";
 
-constexpr char kSetFooter[] = R"(A printer is written only when, right before, the printer at its node
+constexpr char kSetFooter[] =
+    R"(A printer is written only when, right before, the printer at its node
 answers its serial number, its setting, a Ready status and its serial
 number again, all from one printer and nothing after them; otherwise
 nothing is written and the error says why (not-one-printer when the

@@ -31,9 +31,9 @@ Result<std::string> PrinterConversation::exchange(PrinterQuery query, int quietA
     Result<std::string> reply = askPrinter(channel_, query, quiet);
     // The first exchange's time holds its wait for a silent line.
     if (timed) {
-        slowestReply_ = std::max(slowestReply_,
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - start));
+        slowestReply_ =
+            std::max(slowestReply_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - start));
     }
     return noted(std::move(reply));
 }
@@ -41,7 +41,8 @@ Result<std::string> PrinterConversation::exchange(PrinterQuery query, int quietA
 Result<std::string> PrinterConversation::ask(PrinterQuery query) { return exchange(query, 0); }
 
 Result<std::string> PrinterConversation::askLast(PrinterQuery query) {
-    const auto longest = std::max<std::chrono::milliseconds::rep>(kQuietMs, 2 * slowestReply_.count());
+    const auto longest =
+        std::max<std::chrono::milliseconds::rep>(kQuietMs, 2 * slowestReply_.count());
     return exchange(query, static_cast<int>(std::min<std::chrono::milliseconds::rep>(
                                longest, DeviceChannel::kTransferTimeoutMs)));
 }

@@ -46,7 +46,8 @@ Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& p
             if (firmwareVersionNumber(row.firmwareVersion) < profile.minimumFirmwareVersion) {
                 // Nothing reads the setting of a printer that may not be
                 // switched; its row still shows only what it said.
-                const Result<std::string> serialAgain = printer.askLast(PrinterQuery::kSerialNumber);
+                const Result<std::string> serialAgain =
+                    printer.askLast(PrinterQuery::kSerialNumber);
                 if (!serialAgain) return serialAgain.error();
                 if (*serialAgain != *serial) return DeviceError::kNotOnePrinter;
                 row.status = RowStatus::kFirmwareTooOld;

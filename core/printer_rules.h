@@ -27,8 +27,9 @@ bool isFirmwareUpdatingReply(std::string_view statusReply, const ModelProfile& p
 // (serial, firmware, mode, setting) goes unanswered, or when the printer ran
 // out of time at any point: such a printer gets no row now; a later pass
 // asks again. A serial number that differs the second time, or a reply that
-// follows it, fails as kNotOnePrinter. A status that fails otherwise gives kNone; a model code that
-// fails leaves the code empty. The row's id is left for the caller.
+// follows it, fails as kNotOnePrinter. A status that fails otherwise gives
+// kNone; a model code that fails leaves the code empty. The row's id is
+// left for the caller.
 Result<PrinterRow> askForRow(PrinterConversation& printer, const ModelProfile& profile);
 
 // Whether the model lets this row's printer be switched at all.
@@ -63,9 +64,10 @@ struct SwitchAttempt {
 // write, that it still is the printer the caller knows: it answers
 // `serialNumber` (exactly), its setting is `shownSetting`, it says it is
 // Ready, and then answers `serialNumber` again with nothing after it, so
-// that every answer came from that one printer and to its own question. A setting that differs counts only once the serial
-// number asked after it matches too. `beforeWrite` runs once serial and
-// setting matched, before the status check and the write.
+// that every answer came from that one printer and to its own question. A
+// setting that differs counts only once the serial number asked after it
+// matches too. `beforeWrite` runs once serial and setting matched, before
+// the status check and the write.
 SwitchAttempt switchIfStillTheSame(PrinterConversation& printer, const std::string& serialNumber,
                                    bool shownSetting, bool wanted,
                                    const std::function<void()>& beforeWrite = {});

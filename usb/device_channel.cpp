@@ -56,11 +56,11 @@ Result<void> DeviceChannel::write(const unsigned char* bytes, std::size_t count)
 
 Result<bool> DeviceChannel::staysQuiet(int quietMs) {
     std::array<unsigned char, 64> sink{};
-    const Result<std::size_t> got = isOpen()
-        ? transport_->read(handle_, sink.data(), sink.size(), quietMs)
-        : alone(*transport_, path_, [&](Transport::Handle h) {
-              return transport_->read(h, sink.data(), sink.size(), quietMs);
-          });
+    const Result<std::size_t> got =
+        isOpen() ? transport_->read(handle_, sink.data(), sink.size(), quietMs)
+                 : alone(*transport_, path_, [&](Transport::Handle h) {
+                       return transport_->read(h, sink.data(), sink.size(), quietMs);
+                   });
     if (got) return *got == 0;
     if (got.error() == DeviceError::kTimeout) return true;
     return got.error();

@@ -370,8 +370,8 @@ void RandomWorld::scheduleReplacement(int printer, const std::string& path) {
     }
     if (candidates.empty()) return;
     Replacement replacement;
-    replacement.command = pick(std::vector<std::string>{
-        "INFO SERIAL_NUMBER", "INFO FVER", "MNT_RD USB_ISERI_SET", "STATUS"});
+    replacement.command = pick(std::vector<std::string>{"INFO SERIAL_NUMBER", "INFO FVER",
+                                                        "MNT_RD USB_ISERI_SET", "STATUS"});
     replacement.occurrence = uniform(1, 2);
     replacement.by = pick(candidates);
     note(name(printer) + " at " + path + " is replaced by " + name(replacement.by) + " at the " +
@@ -402,8 +402,8 @@ void RandomWorld::beforeWrite(const std::string& path, const unsigned char* byte
             replaced = Replaced{path, at->second, it->second.by};
             at->second = it->second.by;
             replacedInStep_.push_back(*replaced);
-            trail_.push_back("  " + name(replaced->printer) + " replaced by " +
-                             name(replaced->by) + " at " + path + " before " + *command);
+            trail_.push_back("  " + name(replaced->printer) + " replaced by " + name(replaced->by) +
+                             " at " + path + " before " + *command);
         }
         replacements_.erase(it);
     }
@@ -539,9 +539,8 @@ void RandomWorld::checkOnePrinterAnswered(std::ostringstream& out, const Before&
         }
         // A printer whose firmware is too old is not asked its setting.
         if (a.status != RowStatus::kFirmwareTooOld && a.usbSerialEnabled != before.settings[p]) {
-            out << "the new row for " << a.devicePath << " shows the setting "
-                << a.usbSerialEnabled << ", but " << name(served->second) << " there has "
-                << before.settings[p] << "\n";
+            out << "the new row for " << a.devicePath << " shows the setting " << a.usbSerialEnabled
+                << ", but " << name(served->second) << " there has " << before.settings[p] << "\n";
         }
     }
 
@@ -564,8 +563,8 @@ void RandomWorld::checkOnePrinterAnswered(std::ostringstream& out, const Before&
         const auto askedSerial = [&](int printer) {
             const auto i = static_cast<std::size_t>(printer);
             const std::vector<CommandRecord> log = printers_[i]->log();
-            return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(before.logs[i]),
-                               log.end(), [](const CommandRecord& c) {
+            return std::any_of(log.begin() + static_cast<std::ptrdiff_t>(before.logs[i]), log.end(),
+                               [](const CommandRecord& c) {
                                    return c.command == "INFO" && c.argument == "SERIAL_NUMBER";
                                });
         };
@@ -583,8 +582,7 @@ void RandomWorld::checkOnePrinterAnswered(std::ostringstream& out, const Before&
         }
         if (switchedAfter != nullptr &&
             switchedAfter->usbSerialEnabled != switchedBefore->usbSerialEnabled) {
-            out << "the row for " << r.path << " took its setting from answers of " << both
-                << "\n";
+            out << "the row for " << r.path << " took its setting from answers of " << both << "\n";
         }
     }
 }

@@ -87,7 +87,8 @@ private:
                      const std::vector<int>& tookSetting, int settingFrames);
     void checkOnePrinterAnswered(std::ostringstream& out, const Before& before,
                                  const std::vector<PrinterRow>& after,
-                                 std::optional<RowId> switched, const std::vector<int>& tookSetting);
+                                 std::optional<RowId> switched,
+                                 const std::vector<int>& tookSetting);
     void scheduleReplacement(int printer, const std::string& path);
     // Runs before each write reaches a node, on the session's threads.
     void beforeWrite(const std::string& path, const unsigned char* bytes, std::size_t count);

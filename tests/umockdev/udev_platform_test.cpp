@@ -159,7 +159,6 @@ protected:
 // A reply longer than the host reads, or one that comes after the host gave
 // up, never passes for a later question's answer.
 TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
-
     constexpr int kTimeoutMs = 300;
     // The fake USB printer answers from umockdev's thread, which a loaded
     // machine may keep from answering within the bus's few milliseconds.
