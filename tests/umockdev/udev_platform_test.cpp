@@ -150,24 +150,30 @@ protected:
         if (ptyServer) ptyServer->stop();
     }
 
+    static ModelProfile testProfile() {
+        ModelProfile profile = profiles::qmVt840();
+        profile.vendorId = 0x1209;
+        profile.productId = 0x0001;
+        return profile;
+    }
+
+    static constexpr int kTimeoutMs = 300;
+    // The fake USB printer answers from umockdev's thread, which a loaded
+    // machine may keep from answering within the bus's few milliseconds.
+    static constexpr unsigned int kPatientDiscardMs = 100;
+
     MockedTestbed testbed;
     std::shared_ptr<SimulatedPrinter> printer = test_printers::readyPrinter("SN-REAL");
     std::unique_ptr<PtyPrinterServer> ptyServer;
     std::unique_ptr<UsbfsPrinterServer> usbfsServer;
+    UdevPlatform platform{std::make_shared<UsblpTransport>(),
+                          std::make_shared<LibusbTransport>(kPatientDiscardMs), kTimeoutMs};
+    const ModelProfile profile = testProfile();
 };
 
 // A reply longer than the host reads, or one that comes after the host gave
 // up, never passes for a later question's answer.
 TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
-    constexpr int kTimeoutMs = 300;
-    // The fake USB printer answers from umockdev's thread, which a loaded
-    // machine may keep from answering within the bus's few milliseconds.
-    constexpr unsigned int kPatientDiscardMs = 100;
-    UdevPlatform platform(std::make_shared<UsblpTransport>(),
-                          std::make_shared<LibusbTransport>(kPatientDiscardMs), kTimeoutMs);
-    ModelProfile profile = profiles::qmVt840();
-    profile.vendorId = 0x1209;
-    profile.productId = 0x0001;
     PrinterSession session(profile, platform);
 
     // An overlong status reply: its tail is still in the pty when the next
@@ -197,13 +203,6 @@ TEST_P(UdevPlatformSession, LeftoverAndLateRepliesNeverBecomeAnotherAnswer) {
 // Every answer of a row comes from one printer, not from a printer put in
 // its place between two questions.
 TEST_P(UdevPlatformSession, RowsAndWritesTakeAnswersOfOnePrinterOnly) {
-    constexpr unsigned int kPatientDiscardMs = 100;
-    UdevPlatform platform(std::make_shared<UsblpTransport>(),
-                          std::make_shared<LibusbTransport>(kPatientDiscardMs), 300);
-    ModelProfile profile = profiles::qmVt840();
-    profile.vendorId = 0x1209;
-    profile.productId = 0x0001;
-
     // Another printer, disabled, takes the node between the serial number
     // and the later questions: no row.
     auto seen = std::make_shared<int>(0);
@@ -225,12 +224,6 @@ TEST_P(UdevPlatformSession, RowsAndWritesTakeAnswersOfOnePrinterOnly) {
 // why) and no write (its row says the identity check failed), however the
 // replies fall.
 TEST_P(UdevPlatformSession, RepliesSentTwiceNeverPassForAnotherQuestionsAnswer) {
-    constexpr unsigned int kPatientDiscardMs = 100;
-    UdevPlatform platform(std::make_shared<UsblpTransport>(),
-                          std::make_shared<LibusbTransport>(kPatientDiscardMs), 300);
-    ModelProfile profile = profiles::qmVt840();
-    profile.vendorId = 0x1209;
-    profile.productId = 0x0001;
     const auto saysWhy = [](const std::vector<DeviceProblem>& problems) {
         return problems.size() == 1 && (problems[0].error == DeviceError::kNotOnePrinter ||
                                         problems[0].error == DeviceError::kBadReply);
