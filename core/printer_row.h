@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "row_status.h"
 
@@ -35,5 +37,12 @@ struct PrinterRow {
 
     RowAction action() const { return lookOf(status).action; }
 };
+
+// Whether a window showing these rows may be closed: not while one of them
+// is being written.
+inline bool closeAllowed(const std::vector<PrinterRow>& rows) {
+    return std::none_of(rows.begin(), rows.end(),
+                        [](const PrinterRow& r) { return r.action() == RowAction::kWait; });
+}
 
 }  // namespace iserial

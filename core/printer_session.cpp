@@ -306,9 +306,6 @@ bool PrinterSession::closeRow(RowId id) {
     return true;
 }
 
-bool PrinterSession::closeAllowed() const {
-    return std::none_of(rows_.begin(), rows_.end(),
-                        [](const PrinterRow& r) { return r.action() == RowAction::kWait; });
-}
+bool PrinterSession::closeAllowed() const { return iserial::closeAllowed(rows_); }
 
 }  // namespace iserial

@@ -18,15 +18,21 @@ std::string versionText(int number) {
     return std::to_string(number / 100) + "." + (cents.size() < 2 ? "0" : "") + cents;
 }
 
+// "a", "a or b", "a, b or c".
+std::string alternatives(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 // "only 0 or A may be switched".
 std::string switchableCodes(const ModelProfile& profile) {
-    std::string text = "only ";
-    const std::string_view codes = profile.switchableModelCodes;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (i > 0) text += i + 1 == codes.size() ? " or " : ", ";
-        text += codes[i];
-    }
-    return text + " may be switched";
+    std::vector<std::string> codes;
+    for (const char code : profile.switchableModelCodes) codes.emplace_back(1, code);
+    return "only " + alternatives(codes) + " may be switched";
 }
 
 }  // namespace
@@ -159,12 +165,9 @@ std::string settingName(std::optional<bool> setting) {
 }
 
 std::string modelList(const std::vector<const ModelProfile*>& models) {
-    std::string text;
-    for (std::size_t i = 0; i < models.size(); ++i) {
-        if (i > 0) text += i + 1 == models.size() ? " or " : ", ";
-        text += models[i]->name;
-    }
-    return text;
+    std::vector<std::string> names;
+    for (const ModelProfile* model : models) names.emplace_back(model->name);
+    return alternatives(names);
 }
 
 }  // namespace iserial

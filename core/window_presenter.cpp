@@ -1,6 +1,5 @@
 #include "window_presenter.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -184,9 +183,7 @@ void WindowPresenter::render() {
         view_.rows.push_back(rowViewOf(row, profile_, !running_ && !closing_));
     }
     view_.refreshEnabled = !running_ && !closing_;
-    view_.closeEnabled =
-        std::none_of(shownRows_.begin(), shownRows_.end(),
-                     [](const PrinterRow& r) { return r.action() == RowAction::kWait; });
+    view_.closeEnabled = closeAllowed(shownRows_);
     view_.busy = running_;
     view_.visible = !closing_;
     host_.render(view_);
