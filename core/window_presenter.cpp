@@ -1,5 +1,7 @@
 #include "window_presenter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -17,6 +19,12 @@ RowView rowViewOf(const PrinterRow& row, const ModelProfile& profile, bool butto
     view.buttonCaption = std::string(buttonCaption(look.action));
     view.buttonEnabled = buttonsEnabled && look.action != RowAction::kWait;
     return view;
+}
+
+std::uint64_t WindowHost::nowMs() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 WindowPresenter::WindowPresenter(const ModelProfile& profile, DevicePlatform& platform,
@@ -71,18 +79,30 @@ void WindowPresenter::refreshPressed() {
     startWork([this] { session_.scan(); });
 }
 
-void WindowPresenter::rowButtonPressed(RowId id, std::uint64_t eventTimeMs) {
-    // By the events' own clock, as the windowing system counts a
-    // double-click: a press that belongs to one is no new press, whichever
-    // row's button it landed on.
-    const bool partOfDoubleClick =
-        lastPressMs_ && eventTimeMs >= *lastPressMs_ &&
-        eventTimeMs - *lastPressMs_ < static_cast<std::uint64_t>(doubleClickIntervalMs_);
-    lastPressMs_ = eventTimeMs;
-    if (!partOfDoubleClick) act(id);
+int WindowPresenter::burstGapMs() const { return 2 * doubleClickIntervalMs_; }
+
+bool WindowPresenter::pressMayAct(RowId id, std::uint64_t nowMs) const {
+    if (running_ || closing_) return false;
+    const auto clock = buttonClocks_.find(id);
+    if (clock == buttonClocks_.end() || !clock->second.enabled) return false;
+    return nowMs >= clock->second.stillSinceMs &&
+           nowMs - clock->second.stillSinceMs >= static_cast<std::uint64_t>(doubleClickIntervalMs_);
 }
 
-void WindowPresenter::rowButtonActivated(RowId id) { act(id); }
+void WindowPresenter::rowButtonPressed(RowId id) {
+    const std::uint64_t now = host_.nowMs();
+    const bool inBurst = lastPressMs_ && now >= *lastPressMs_ &&
+                         now - *lastPressMs_ < static_cast<std::uint64_t>(burstGapMs());
+    lastPressMs_ = now;
+    pendingPress_ = PendingPress{id, !inBurst && pressMayAct(id, now)};
+}
+
+void WindowPresenter::rowButtonClicked(RowId id) {
+    if (!pendingPress_) rowButtonPressed(id);
+    const PendingPress press = *pendingPress_;
+    pendingPress_.reset();
+    if (press.id == id && press.mayAct) act(id);
+}
 
 void WindowPresenter::act(RowId id) {
     if (running_ || closing_) return;
@@ -177,10 +197,47 @@ void WindowPresenter::takeNotices() {
     }
 }
 
+void WindowPresenter::holdEnded() {
+    holdTimerQueued_ = false;
+    render();
+}
+
 void WindowPresenter::render() {
+    const std::uint64_t now = host_.nowMs();
+    const auto intervalMs = static_cast<std::uint64_t>(doubleClickIntervalMs_);
+    const bool buttonsEnabled = !running_ && !closing_;
+    std::map<RowId, ButtonClock> clocks;
+    std::optional<std::uint64_t> holdEndsMs;
     view_.rows.clear();
-    for (const PrinterRow& row : shownRows_) {
-        view_.rows.push_back(rowViewOf(row, profile_, !running_ && !closing_));
+    for (std::size_t place = 0; place < shownRows_.size(); ++place) {
+        RowView row = rowViewOf(shownRows_[place], profile_, buttonsEnabled);
+        const auto before = buttonClocks_.find(row.id);
+        const bool known = before != buttonClocks_.end();
+        ButtonClock clock;
+        clock.place = place;
+        // A new row has moved nothing; a row that changed its place holds
+        // its button back until it has stood there for the interval.
+        clock.placeSinceMs = known && before->second.place != place ? now
+                             : known                                ? before->second.placeSinceMs
+                                                                    : 0;
+        if (row.buttonEnabled && now - clock.placeSinceMs < intervalMs) {
+            row.buttonEnabled = false;
+            const std::uint64_t ends = clock.placeSinceMs + intervalMs;
+            holdEndsMs = holdEndsMs ? std::min(*holdEndsMs, ends) : ends;
+        }
+        clock.caption = row.buttonCaption;
+        clock.enabled = row.buttonEnabled;
+        const bool still = known && before->second.place == place &&
+                           before->second.caption == clock.caption &&
+                           before->second.enabled == clock.enabled;
+        clock.stillSinceMs = still ? before->second.stillSinceMs : now;
+        clocks.emplace(row.id, std::move(clock));
+        view_.rows.push_back(std::move(row));
+    }
+    buttonClocks_ = std::move(clocks);
+    if (holdEndsMs && !holdTimerQueued_) {
+        holdTimerQueued_ = true;
+        later(static_cast<int>(*holdEndsMs - now), &WindowPresenter::holdEnded);
     }
     view_.refreshEnabled = !running_ && !closing_;
     view_.closeEnabled = closeAllowed(shownRows_);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     // On the UI thread: the window was closed and no work is left; end the
     // event loop, the program.
     virtual void finish() = 0;
+    // A steady clock in milliseconds: the press rule times presses and the
+    // changes of the buttons by it.
+    virtual std::uint64_t nowMs() const;
 };
 
 // Everything the window decides, without a toolkit: when the printers are
@@ -66,18 +70,32 @@ public:
     void windowShown();
     void windowPainted();
     void refreshPressed();
-    // A press of a row's button by pointer, with the input event's own
-    // timestamp (QMouseEvent::timestamp(), GetMessageTime()). It acts on the
-    // row the button was made for. The second press of a double-click
-    // (within the double-click interval of the previous press on any row
-    // button) acts on nothing: the first may have moved another row's
-    // button to where the pointer is. Presses while work runs act on
-    // nothing, now or later.
-    void rowButtonPressed(RowId id, std::uint64_t eventTimeMs);
-    // A press without a pointer (keyboard, assistive technology): no part
-    // of a double-click; otherwise as above.
-    void rowButtonActivated(RowId id);
+
+    // The press rule, which keeps a press from acting on a row that the
+    // user did not see under the pointer. A press on a row's button acts
+    // only when both hold:
+    // - it begins a burst: no press on any row's button, whether it acted or
+    //   not, came within burstGapMs() before it;
+    // - that button has shown the same row, at the same place, with the same
+    //   caption, enabled, for at least the double-click interval.
+    // A row whose place changes (a row above it arrived or was closed, a
+    // pass put the rows in their final order) shows its button disabled
+    // until it has held its place for the double-click interval, so no
+    // enabled button moves under a still pointer.
+    //
+    // Every press goes here as it begins, on any row's button: a mouse
+    // button going down on it, enabled or not, the second press of a
+    // double-click included; a key going down on it (not auto-repeat).
+    void rowButtonPressed(RowId id);
+    // The click that the press began is complete (released on the button):
+    // acts on the row if that press counted. A click with no press seen
+    // first (assistive technology) is judged as a press made now.
+    void rowButtonClicked(RowId id);
     void setDoubleClickIntervalMs(int ms) { doubleClickIntervalMs_ = ms; }
+    // Presses closer than this to the press before belong to its burst:
+    // twice the double-click interval, so that clicks at a steady beat
+    // slower than a double-click cannot walk into a row that a click moved.
+    int burstGapMs() const;
     // Close button, Escape, close box, a signal: the view turns invisible at
     // once, the work under way is stopped (an exchange under way ends, a
     // setting write always with its data block; nothing new starts) and
@@ -94,6 +112,9 @@ public:
 private:
     void firstPass();
     void act(RowId id);
+    // Whether a press on the row's button, made now, may act.
+    bool pressMayAct(RowId id, std::uint64_t nowMs) const;
+    void holdEnded();
     void startWork(std::function<void()> work);
     void takeNotices();
     void render();
@@ -120,7 +141,24 @@ private:
     bool closing_ = false;
     bool finished_ = false;
     int doubleClickIntervalMs_ = 500;
+    // What each row's button has shown, and since when, as last rendered.
+    struct ButtonClock {
+        std::size_t place = 0;
+        std::uint64_t placeSinceMs = 0;
+        std::string caption;
+        bool enabled = false;
+        // Since when place, caption and enabled state are all as they are.
+        std::uint64_t stillSinceMs = 0;
+    };
+    std::map<RowId, ButtonClock> buttonClocks_;
+    bool holdTimerQueued_ = false;
     std::optional<std::uint64_t> lastPressMs_;
+    // The press that began the click to come, and whether it counted.
+    struct PendingPress {
+        RowId id;
+        bool mayAct;
+    };
+    std::optional<PendingPress> pendingPress_;
     // Nodes already named on standard error, so that each is named once.
     std::set<std::string> toldAccessDenied_;
     // Timers the host runs hold a weak reference: none acts once this is gone.

@@ -10,7 +10,7 @@
 namespace iserial {
 namespace {
 
-constexpr std::array kCloseSignals{SIGTERM, SIGHUP};
+constexpr std::array kCloseSignals{SIGINT, SIGTERM, SIGHUP};
 // The write end, for the handler; -1 while no CloseSignals is installed.
 volatile sig_atomic_t writeFd = -1;
 

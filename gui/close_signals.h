@@ -7,7 +7,8 @@ class QSocketNotifier;
 
 namespace iserial {
 
-// SIGTERM and SIGHUP (a logout, `kill`) as a request to close the window.
+// SIGINT, SIGTERM and SIGHUP (Ctrl-C in the terminal that started it, a
+// logout, `kill`) as a request to close the window.
 // The handler only writes a byte to a pipe of ours; the event loop reads it
 // and says so, on the GUI thread. One at a time per process; the signals'
 // default handling comes back when it goes.

@@ -62,13 +62,10 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     presenter_ = std::make_unique<WindowPresenter>(profile, platform, *this);
     presenter_->setDoubleClickIntervalMs(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 
-    connect(list_, &PrinterListView::rowButtonClicked, this, [this](RowId id, qint64 pressMs) {
-        if (pressMs >= 0) {
-            presenter_->rowButtonPressed(id, static_cast<std::uint64_t>(pressMs));
-        } else {
-            presenter_->rowButtonActivated(id);
-        }
-    });
+    connect(list_, &PrinterListView::rowButtonPressed, this,
+            [this](RowId id) { presenter_->rowButtonPressed(id); });
+    connect(list_, &PrinterListView::rowButtonClicked, this,
+            [this](RowId id) { presenter_->rowButtonClicked(id); });
     connect(refreshButton_, &QPushButton::clicked, this, [this] { presenter_->refreshPressed(); });
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
     connect(aboutButton_, &QPushButton::clicked, this, [this] {
@@ -126,7 +123,49 @@ void MainWindow::startTimer(int delayMs, std::function<void()> call) {
     QTimer::singleShot(delayMs, this, std::move(call));
 }
 
+std::optional<MainWindow::FocusTarget> MainWindow::focusTargetOf(const QWidget* widget) const {
+    if (widget == nullptr) return std::nullopt;
+    if (widget == list_ && parkedFocus_) return parkedFocus_;
+    for (QPushButton* button : {aboutButton_, refreshButton_, closeButton_}) {
+        if (widget == button) return FocusTarget{button, std::nullopt};
+    }
+    for (int r = 0; r < list_->rowModel().rowCount(); ++r) {
+        if (list_->buttonAt(r) == widget)
+            return FocusTarget{nullptr, list_->rowModel().rowAt(r)->id};
+    }
+    return std::nullopt;
+}
+
+QPushButton* MainWindow::buttonOf(const FocusTarget& target) const {
+    if (!target.row) return target.button;
+    for (int r = 0; r < list_->rowModel().rowCount(); ++r) {
+        if (list_->rowModel().rowAt(r)->id == *target.row) return list_->buttonAt(r);
+    }
+    return nullptr;
+}
+
+void MainWindow::keepFocus(const std::optional<FocusTarget>& target) {
+    parkedFocus_.reset();
+    if (!target) return;
+    QPushButton* button = buttonOf(*target);
+    if (button == nullptr) {
+        // Its row is gone: the list is the nearest place to go on from.
+        if (focusWidget() == nullptr || !focusWidget()->isEnabled()) list_->setFocus();
+        return;
+    }
+    if (button->isEnabled()) {
+        if (focusWidget() != button) button->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // Qt moves the focus off a button it disables, to the next one in the
+    // chain: a second Space on Refresh would press Close. The list holds it
+    // instead, where Space and Enter press nothing and Escape still closes.
+    list_->setFocus(Qt::OtherFocusReason);
+    parkedFocus_ = target;
+}
+
 void MainWindow::render(const WindowView& view) {
+    const std::optional<FocusTarget> focus = focusTargetOf(focusWidget());
     list_->setRows(view.rows);
     refreshButton_->setEnabled(view.refreshEnabled);
     closeButton_->setEnabled(view.closeEnabled);
@@ -146,6 +185,7 @@ void MainWindow::render(const WindowView& view) {
         notice_->setToolTip(lines.join(u'\n'));
         notice_->show();
     }
+    if (view.visible) keepFocus(focus);
     if (!view.visible && isVisible()) QDialog::done(closeResult_);
     const bool workEnded = busyShown_ && !view.busy;
     busyShown_ = view.busy;

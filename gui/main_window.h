@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "model_profile.h"
 #include "window_presenter.h"
@@ -63,6 +64,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Where the user put the keyboard focus: a button at the bottom, or the
+    // button of a row, by the row's id.
+    struct FocusTarget {
+        QPushButton* button = nullptr;
+        std::optional<RowId> row;
+    };
+    std::optional<FocusTarget> focusTargetOf(const QWidget* widget) const;
+    QPushButton* buttonOf(const FocusTarget& target) const;
+    // Keeps the focus on `target`, or, while it is disabled, on the list
+    // until it is enabled again.
+    void keepFocus(const std::optional<FocusTarget>& target);
+
     const ModelProfile& profile_;
     PrinterListView* list_ = nullptr;
     QPushButton* refreshButton_ = nullptr;
@@ -71,6 +84,8 @@ private:
     QLabel* notice_ = nullptr;
     int closeResult_ = QDialog::Rejected;
     bool busyShown_ = false;
+    // The focus the list holds for a button that work has disabled.
+    std::optional<FocusTarget> parkedFocus_;
     // Last: made once the widgets exist, gone (and its thread joined) before
     // they go.
     std::unique_ptr<WindowPresenter> presenter_;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -159,13 +160,8 @@ void PrinterListView::syncButtons() {
             cell = new ButtonCell(row.id, viewport());
             cell->button()->installEventFilter(this);
             const RowId id = row.id;
-            QPushButton* button = cell->button();
-            connect(button, &QPushButton::clicked, this, [this, id, button] {
-                const qint64 pressMs = pressedButton_ == button && pressMs_
-                                           ? static_cast<qint64>(*pressMs_)
-                                           : qint64{-1};
-                pressedButton_ = nullptr;
-                pressMs_.reset();
+            const QPushButton* button = cell->button();
+            connect(button, &QPushButton::clicked, this, [this, id] {
                 // The row may have moved since the button was made; select it
                 // where it stands now.
                 for (int at = 0; at < model_->rowCount(); ++at) {
@@ -174,8 +170,7 @@ void PrinterListView::syncButtons() {
                         model_->index(at, 0),
                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 }
-                setFocus(Qt::OtherFocusReason);
-                emit rowButtonClicked(id, pressMs);
+                emit rowButtonClicked(id);
             });
             // Owned by the view from here; it deletes a replaced one.
             setIndexWidget(index, cell);
@@ -194,24 +189,32 @@ void PrinterListView::syncButtons() {
     }
 }
 
+// Sees every press on a row's button, a disabled one's too: Qt hands a
+// widget's event filters its mouse events before it turns them away.
 bool PrinterListView::eventFilter(QObject* watched, QEvent* event) {
-    if (!watched->property(kRowIdProperty).isValid()) {
-        return QTableView::eventFilter(watched, event);
-    }
+    const QVariant id = watched->property(kRowIdProperty);
+    if (!id.isValid()) return QTableView::eventFilter(watched, event);
     switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                emit rowButtonPressed(id.value<quint64>());
+            }
+            return false;
         case QEvent::MouseButtonDblClick:
             // Qt repeats the second press of a double-click as this event,
-            // which a button takes for one more press: the press itself has
-            // gone out already.
+            // which a button would take for one more click. It is a press
+            // all the same.
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                emit rowButtonPressed(id.value<quint64>());
+            }
             return true;
-        case QEvent::MouseButtonPress:
-            pressedButton_ = watched;
-            pressMs_ = static_cast<QMouseEvent*>(event)->timestamp();
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
+                emit rowButtonPressed(id.value<quint64>());
+            }
             return false;
-        case QEvent::KeyPress:
-            pressedButton_ = nullptr;
-            pressMs_.reset();
-            return false;
+        }
         default:
             return QTableView::eventFilter(watched, event);
     }

@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QList>
 #include <QTableView>
-#include <optional>
 #include <vector>
 
 #include "window_view.h"
@@ -19,9 +18,8 @@ class PrinterRowModel;
 // keep their widths; the rows are drawn as whole rows (a text may run on
 // into the next column) and selected rows look like the others.
 //
-// It shows what it is given and reports which row's button was pressed,
-// with the time of the mouse press that made the click; which presses count
-// is for the presenter to say.
+// It shows what it is given and reports every press on a row's button and
+// every click it completes; which presses count is for the presenter to say.
 class PrinterListView : public QTableView {
     Q_OBJECT
 
@@ -53,11 +51,13 @@ public:
     void drawRow(QPainter* painter, int row, const QRect& rect) const;
 
 signals:
+    // A press began on the button of the row with this id: a mouse button
+    // went down on it, also while it is disabled and for the second press of
+    // a double-click, or Space went down on it (not auto-repeat).
+    void rowButtonPressed(RowId id);
     // The button of the row with this id was clicked, after the row was
-    // selected and the list took the focus. `pressTimeMs` is the timestamp
-    // of the mouse press that began the click; -1 for a click without one
-    // (keyboard, assistive technology).
-    void rowButtonClicked(RowId id, qint64 pressTimeMs);
+    // selected.
+    void rowButtonClicked(RowId id);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -71,10 +71,6 @@ private:
 
     PrinterRowModel* model_;
     QList<QIcon> statusImages_;
-    // The mouse press on a row button whose click may follow, by the
-    // event's clock.
-    QObject* pressedButton_ = nullptr;
-    std::optional<quint64> pressMs_;
 };
 
 }  // namespace iserial

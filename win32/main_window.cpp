@@ -261,12 +261,7 @@ void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
             // The second press of a double-click is a press the presenter
             // sees, and turns down, like any other.
             if (code == BN_CLICKED || code == BN_DOUBLECLICKED) {
-                if (keyboardInput_) {
-                    presenter_->rowButtonActivated(*row);
-                } else {
-                    presenter_->rowButtonPressed(*row,
-                                                 static_cast<std::uint64_t>(GetMessageTime()));
-                }
+                presenter_->rowButtonClicked(*row);
             }
             return;
         }

@@ -33,6 +33,7 @@ public:
     std::string run(const ModelProfile& profile, std::uint64_t seed) {
         RandomWorld world(profile, seed);
         world.build();
+        SetUp();
         window = std::make_unique<MainWindow>(profile, world.platform());
         window->show();
         if (!QTest::qWaitForWindowExposed(window.get())) return "the window never showed";
@@ -110,12 +111,22 @@ private:
             ++presses_;
         }
         QApplication::processEvents();
+        // Rows that a press moved hold their buttons back a moment.
+        settle();
         const std::vector<PrinterRow>& after = window->session().rows();
         std::string fault = world.check(before, after, switched, closed);
         std::vector<RowView> shown;
         for (const PrinterRow& r : after)
             shown.push_back(rowViewOf(r, window->session().profile(), true));
-        if (window->list()->rowModel().rows() != shown) fault += "the window shows other rows\n";
+        if (window->list()->rowModel().rows() != shown) {
+            fault += "the window shows other rows:\n";
+            const auto line = [](const char* what, const RowView& r) {
+                return std::string(what) + " row " + std::to_string(r.id) + ": " + r.statusText +
+                       " [" + r.buttonCaption + (r.buttonEnabled ? "" : ", disabled") + "]\n";
+            };
+            for (const RowView& r : window->list()->rowModel().rows()) fault += line("  shown", r);
+            for (const RowView& r : shown) fault += line("  the session's", r);
+        }
         if (closeEnabled() != window->session().closeAllowed()) {
             fault += "the Close button does not follow the rows\n";
         }

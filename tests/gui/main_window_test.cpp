@@ -264,6 +264,7 @@ TEST_F(MainWindowTest, RowSaysNowUpdatingAndNothingCanBePressedWhileThePrinterIs
     auto a = addPrinter(kLp0, "SN-A", true);
     open();
     a->injectFault("STATUS", "", Fault::slowReply(300, 1));
+    settle();
     QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
     const RowLook updating{readyLook("SN-A", true).printer, QStringLiteral("Now updating"), 3,
                            QStringLiteral("Switch"), false};
@@ -291,6 +292,10 @@ TEST_F(MainWindowTest, CloseInARowRemovesItAndTheNextRowActsOnItsOwnPrinter) {
 
     clickRowButton(0);
     ASSERT_EQ(rowCount(), 1);
+    RowLook movedUp = readyLook("SN-B", false);
+    movedUp.buttonEnabled = false;
+    EXPECT_EQ(row(0), movedUp) << "held back a moment after it moved up";
+    settle();
     EXPECT_EQ(row(0), readyLook("SN-B", false));
     clickRowButton(0);
     EXPECT_EQ(b->pendingUsbSerialEnabled(), true);
@@ -309,6 +314,7 @@ TEST_F(MainWindowTest, DoubleClickOnCloseClosesOnlyItsRow) {
     doubleClickAt(rowButtonCentre(0));
     QApplication::processEvents();
     ASSERT_EQ(rowCount(), 1);
+    settle();
     EXPECT_EQ(row(0), readyLook("SN-B", true)) << "the printer that moved up was not switched";
     EXPECT_FALSE(b->pendingUsbSerialEnabled().has_value());
 
@@ -328,6 +334,106 @@ TEST_F(MainWindowTest, DoubleClickOnSwitchIsOneSwitch) {
     int writes = 0;
     for (const CommandRecord& r : a->log()) writes += r.command == "MNT_WT" ? 1 : 0;
     EXPECT_EQ(writes, 1);
+}
+
+// Bursts of clicks as a person makes them, at the desktop's usual
+// double-click interval, with the pointer still on the first row's Switch:
+// the printer is written once, the row that asks for its power cycle stays,
+// and the printer whose row is below is never written.
+TEST_F(MainWindowTest, ABurstOfClicksOnSwitchWritesOnlyItsPrinterOnce) {
+    struct Case {
+        const char* name;
+        int clicks;
+        int gapMs;
+    };
+    const Case cases[] = {{"5 clicks 200 ms apart", 5, 200},
+                          {"3 clicks 400 ms apart", 3, 400},
+                          {"3 clicks 600 ms apart", 3, 600}};
+    doubleClickIntervalMs = 500;
+    int node = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = addPrinter("/dev/usb/lp" + std::to_string(node++), "SN-A", true);
+        auto b = addPrinter("/dev/usb/lp" + std::to_string(node++), "SN-B", true);
+        open();
+        settle();
+        const QPoint at = rowButtonCentre(0);
+        for (int i = 0; i < c.clicks; ++i) {
+            if (i > 0) QTest::qWait(c.gapMs);
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        }
+        waitUntilIdle();
+        settle();
+        ASSERT_EQ(rowCount(), 2) << "the power-cycle row stays";
+        EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+        EXPECT_EQ(test_printers::writtenSettings(*a, test_printers::Blocks::kWhole),
+                  std::vector<std::string>{"00"});
+        EXPECT_TRUE(test_printers::writtenSettings(*b, test_printers::Blocks::kWithDigits).empty());
+        TearDown();
+        platform.unplug("/dev/usb/lp" + std::to_string(node - 2));
+        platform.unplug("/dev/usb/lp" + std::to_string(node - 1));
+    }
+}
+
+// The keyboard stays where the user put it: Space on Refresh twice is two
+// passes and never a close, even when the second Space comes while the
+// first pass runs; Space on a row's Switch leaves the focus on that button;
+// Escape closes the window while a printer is being written.
+TEST_F(MainWindowTest, FocusStaysWhereTheUserPutItAndEscapeAlwaysCloses) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    open();
+    QPushButton* refresh = windowButton("refreshButton");
+    refresh->setFocus(Qt::TabFocusReason);
+    Hold hold;
+    a->setCommandObserver([&](const CommandRecord&) { hold(); });
+    QTest::keyClick(refresh, Qt::Key_Space);
+    for (int i = 0; i < 2000 && !hold.reached; ++i) QTest::qWait(5);
+    ASSERT_TRUE(hold.reached) << "the pass runs";
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible()) << "the second Space closed the window";
+    hold.released = true;
+    waitUntilIdle();
+    a->setCommandObserver(nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), refresh) << "back on Refresh once it is enabled";
+    const std::size_t asked = a->log().size();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    waitUntilIdle();
+    EXPECT_GT(a->log().size(), asked) << "the second Space on Refresh was a second pass";
+
+    // Tab to the row's Switch and press it with Space: the focus is there
+    // again once the switch is done, and Escape during a switch closes.
+    settle();
+    window->list()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QPushButton* rowButton = window->list()->buttonAt(0);
+    ASSERT_EQ(QApplication::focusWidget(), rowButton);
+    QTest::keyClick(rowButton, Qt::Key_Space);
+    waitUntilIdle();
+    EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
+    EXPECT_EQ(QApplication::focusWidget(), window->list()->buttonAt(0));
+
+    auto b = addPrinter(kLp1, "SN-B", true);
+    clickRefresh();
+    ASSERT_EQ(rowCount(), 2);
+    Hold block;
+    platform.setWriteHook([&](const std::string&, const unsigned char* bytes, std::size_t n) {
+        if (n > 0 && bytes[0] != 0x1B) block();
+    });
+    settle();
+    QTest::mouseClick(window->list()->buttonAt(1), Qt::LeftButton);
+    for (int i = 0; i < 2000 && !block.reached; ++i) QTest::qWait(5);
+    ASSERT_TRUE(block.reached);
+    QSignalSpy closed(window.get(), &MainWindow::closed);
+    ASSERT_NE(QApplication::focusWidget(), nullptr) << "the keyboard still reaches the window";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    block.released = true;
+    EXPECT_TRUE(closed.wait(5000));
+    platform.setWriteHook(nullptr);
+    EXPECT_EQ(test_printers::writtenSettings(*b, test_printers::Blocks::kWhole),
+              std::vector<std::string>{"00"});
 }
 
 // What the rows cannot say shows in one line under them, in the words every
@@ -462,6 +568,9 @@ TEST_F(MainWindowTest, WindowShowsAtOnceAndRowsComeAsTheirPrintersAnswer) {
     slow->setCommandObserver(nullptr);
     ASSERT_EQ(rowCount(), 2);
     EXPECT_EQ(row(0), readyLook("SN-S", true));
+    // The row that moved down holds its button back a moment.
+    EXPECT_EQ(row(1), waiting);
+    settle();
     EXPECT_EQ(row(1), readyLook("SN-R", true));
     EXPECT_EQ(window->list()->buttonAt(1)->accessibleName(),
               QStringLiteral("Switch QM-VT840 SN-R"));
@@ -497,9 +606,12 @@ TEST_F(MainWindowTest, ClosingDuringAPassHidesTheWindowAtOnce) {
 // Switch: the window hides at once, the printer gets the whole block and
 // nothing after it, and only then does the window say it is done.
 TEST_F(MainWindowTest, SignalDuringTheDataBlockHidesTheWindowAndTheWholeBlockGoesOut) {
-    for (const int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-        const std::string path = signal == SIGTERM ? kLp0 : kLp1;
+    const std::pair<int, const char*> closeSignalsToSend[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    int node = 0;
+    for (const auto& [signal, name] : closeSignalsToSend) {
+        SCOPED_TRACE(name);
+        const std::string path = "/dev/usb/lp" + std::to_string(node++);
         auto printer = addPrinter(path, "SN-A", true);
         open();
         CloseSignals closeSignals;
@@ -511,6 +623,7 @@ TEST_F(MainWindowTest, SignalDuringTheDataBlockHidesTheWindowAndTheWholeBlockGoe
         platform.setWriteHook([&](const std::string&, const unsigned char* bytes, std::size_t n) {
             if (n > 0 && bytes[0] != 0x1B) hold();
         });
+        settle();
         QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
         for (int i = 0; i < 2000 && !hold.reached; ++i) QTest::qWait(5);
         ASSERT_TRUE(hold.reached) << "the data block's write began";

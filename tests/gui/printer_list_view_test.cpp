@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <array>
 #include <memory>
 #include <vector>
@@ -246,25 +247,45 @@ TEST_F(ListTest, ButtonsFollowTheirRowsWhenTheListScrolls) {
     EXPECT_LT(cell(0, kButtonColumn).bottom(), 0) << "row 0 has scrolled out of view";
 }
 
-TEST_F(ListTest, ClickSelectsAndFocusesTheRowThenSignalsItsIdOnce) {
+TEST_F(ListTest, ClickSelectsTheRowThenSignalsItsPressAndItsClickOnce) {
     show();
     list->setRows(readyRows(3, 10));
     list->selectRow(0);
-    QSignalSpy spy(list, &PrinterListView::rowButtonClicked);
+    QSignalSpy pressed(list, &PrinterListView::rowButtonPressed);
+    QSignalSpy clicked(list, &PrinterListView::rowButtonClicked);
     QTest::mouseClick(list->buttonAt(2), Qt::LeftButton);
-    ASSERT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy[0][0].value<RowId>(), 12u);
+    ASSERT_EQ(pressed.count(), 1);
+    EXPECT_EQ(pressed[0][0].value<RowId>(), 12u);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked[0][0].value<RowId>(), 12u);
     EXPECT_TRUE(list->selectionModel()->isRowSelected(2, QModelIndex()));
     EXPECT_FALSE(list->selectionModel()->isRowSelected(0, QModelIndex()));
-    EXPECT_TRUE(list->hasFocus());
 }
 
-TEST_F(ListTest, DisabledButtonSendsNothing) {
+// Every press is told, for the press rule to judge: on a disabled button,
+// and the second press of a double-click, which makes no second click.
+TEST_F(ListTest, EveryPressIsToldAndOnlyAnEnabledButtonsClick) {
     show();
-    list->setRows({readyRow(1, "A", RowStatus::kNowUpdating)});
-    QSignalSpy spy(list, &PrinterListView::rowButtonClicked);
+    list->setRows({readyRow(1, "A", RowStatus::kNowUpdating), readyRow(2, "B")});
+    QApplication::processEvents();
+    QSignalSpy pressed(list, &PrinterListView::rowButtonPressed);
+    QSignalSpy clicked(list, &PrinterListView::rowButtonClicked);
     QTest::mouseClick(list->buttonAt(0), Qt::LeftButton);
-    EXPECT_EQ(spy.count(), 0);
+    ASSERT_EQ(pressed.count(), 1) << "a press on a disabled button";
+    EXPECT_EQ(pressed[0][0].value<RowId>(), 1u);
+    EXPECT_EQ(clicked.count(), 0);
+
+    // Through the window system, as a mouse makes one: Qt turns the second
+    // press into a double-click event.
+    pressed.clear();
+    QPushButton* button = list->buttonAt(1);
+    QWidget* top = button->window();
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {},
+                       button->mapTo(top, button->rect().center()));
+    EXPECT_EQ(pressed.count(), 2) << "both presses of a double-click";
+    EXPECT_EQ(clicked.count(), 1) << "the double-click is no second click";
+    QTest::mouseClick(button, Qt::RightButton);
+    EXPECT_EQ(pressed.count(), 2) << "no other mouse button";
 }
 
 TEST_F(ListTest, TheReceiverMayReplaceEveryRowInsideTheSignal) {
@@ -292,9 +313,12 @@ TEST_F(ListTest, KeyboardReachesEveryRowButtonInRowOrder) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), list->buttonAt(r)) << r;
     }
+    QSignalSpy pressed(list, &PrinterListView::rowButtonPressed);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy[0][0].value<RowId>(), 3u);
+    ASSERT_EQ(pressed.count(), 1) << "Space is a press too";
+    EXPECT_EQ(pressed[0][0].value<RowId>(), 3u);
 }
 
 TEST_F(ListTest, AssistiveTechnologyHearsTheRowsAndWhatEachButtonDoes) {

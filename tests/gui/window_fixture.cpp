@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTest>
 #include <QWindow>
 
@@ -16,6 +17,10 @@ void PrintTo(const RowLook& row, std::ostream* os) {
     *os << "{printer \"" << row.printer.toStdString() << "\", status \"" << row.status.toStdString()
         << "\", icon " << row.icon << ", button \"" << row.caption.toStdString() << "\" "
         << (row.buttonEnabled ? "enabled" : "disabled") << "}";
+}
+
+void WindowTest::SetUp() {
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickIntervalMs);
 }
 
 void WindowTest::TearDown() {
@@ -33,6 +38,7 @@ std::shared_ptr<SimulatedPrinter> WindowTest::addPrinter(const std::string& path
 }
 
 void WindowTest::open() {
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClickIntervalMs);
     window = std::make_unique<MainWindow>(profile(), platform);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -54,7 +60,10 @@ void WindowTest::clickRefresh() {
     waitUntilIdle();
 }
 
+void WindowTest::settle() { QTest::qWait(2 * doubleClickIntervalMs + 50); }
+
 void WindowTest::clickRowButton(int r) {
+    settle();
     QPushButton* button = window->list()->buttonAt(r);
     ASSERT_NE(button, nullptr) << "row " << r;
     QTest::mouseClick(button, Qt::LeftButton);
@@ -68,11 +77,13 @@ QPoint WindowTest::rowButtonCentre(int r) const {
 }
 
 void WindowTest::clickAt(QPoint pos) {
+    settle();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
     waitUntilIdle();
 }
 
 void WindowTest::doubleClickAt(QPoint pos) {
+    settle();
     QWindow* handle = window->windowHandle();
     const QPointF global = handle->mapToGlobal(QPointF(pos));
     int at = QTest::lastMouseTimestamp + 1000;

@@ -37,6 +37,7 @@ using test_printers::kPowerCycle;
 // shown on the offscreen platform, driven by mouse and keyboard.
 class WindowTest : public ::testing::Test {
 public:
+    void SetUp() override;
     void TearDown() override;
 
     const ModelProfile& profile() const { return profiles::qmVt840(); }
@@ -50,9 +51,14 @@ public:
     // Waits until the window's work has ended (or fails the test after a
     // generous while).
     void waitUntilIdle();
-    // Each waits for the work the click starts.
+    // Each waits for the work the click starts. A click on a row's button
+    // comes once the press rule lets it act: after the rows and the presses
+    // before it have kept still long enough (settle()).
     void clickRefresh();
     void clickRowButton(int row);
+    // Waits until a press on a row's button may act again: twice the
+    // double-click interval after the last change or press.
+    void settle();
     // Where the row's button is, in the window.
     QPoint rowButtonCentre(int row) const;
     // Through the window, as a user's mouse: the event goes to whatever
@@ -71,6 +77,10 @@ public:
 
     RowLook readyLook(const std::string& serial, bool on) const;
     RowLook closeLook(const std::string& serial, const QString& status, int icon) const;
+
+    // Short, so that the waits of the press rule keep the tests quick; a
+    // test may set another before open().
+    int doubleClickIntervalMs = 100;
 
     MemoryPlatform platform;
     std::unique_ptr<MainWindow> window;

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -75,6 +79,7 @@ public:
     struct Timer {
         int delayMs;
         std::function<void()> call;
+        std::uint64_t dueMs;
     };
 
     void wake() override {
@@ -83,10 +88,27 @@ public:
         changed_.notify_all();
     }
     void startTimer(int delayMs, std::function<void()> call) override {
-        timers.push_back({delayMs, std::move(call)});
+        timers.push_back({delayMs, std::move(call), clockMs + static_cast<std::uint64_t>(delayMs)});
     }
     void render(const WindowView& view) override { rendered.push_back(view); }
     void finish() override { ++finishes; }
+    std::uint64_t nowMs() const override { return clockMs; }
+
+    // Moves the clock on to `ms`, running the timers that fall due on the
+    // way in their order, each at its time.
+    void advanceTo(std::uint64_t ms) {
+        for (;;) {
+            const auto due =
+                std::min_element(timers.begin(), timers.end(),
+                                 [](const Timer& a, const Timer& b) { return a.dueMs < b.dueMs; });
+            if (due == timers.end() || due->dueMs > ms) break;
+            const Timer timer = std::move(*due);
+            timers.erase(due);
+            clockMs = std::max(clockMs, timer.dueMs);
+            timer.call();
+        }
+        clockMs = std::max(clockMs, ms);
+    }
 
     // Until the next wake, or `limit`.
     bool waitForWake(std::chrono::milliseconds limit) {
@@ -112,6 +134,7 @@ public:
     std::vector<Timer> timers;
     std::vector<WindowView> rendered;
     int finishes = 0;
+    std::uint64_t clockMs = 1000000;
 
 private:
     std::mutex mutex_;
@@ -176,16 +199,20 @@ protected:
         }
         return false;
     }
-    // A press by pointer, well apart from the one before.
+    // A click on a row's button, well apart from the press before and from
+    // any change of the rows.
     void press(std::size_t row) {
-        clockMs_ += 10000;
-        presenter->rowButtonPressed(idAt(row), clockMs_);
+        host.advanceTo(host.clockMs + 10000);
+        click(idAt(row));
+    }
+    void click(RowId id) {
+        presenter->rowButtonPressed(id);
+        presenter->rowButtonClicked(id);
     }
 
     MemoryPlatform platform;
     TestHost host;
     std::unique_ptr<WindowPresenter> presenter;
-    std::uint64_t clockMs_ = 1000000;
 };
 
 RowView readyView(RowId id, const std::string& serial, bool on) {
@@ -282,7 +309,7 @@ TEST_F(WindowPresenterTest, PressesDuringWorkActOnNothingNowOrLater) {
     presenter->refreshPressed();
     press(0);
     press(1);
-    presenter->rowButtonActivated(idAt(0));
+    click(idAt(0));
     EXPECT_TRUE(view().busy);
     EXPECT_FALSE(view().refreshEnabled);
     EXPECT_FALSE(anyButtonEnabled());
@@ -299,61 +326,285 @@ TEST_F(WindowPresenterTest, PressesDuringWorkActOnNothingNowOrLater) {
     EXPECT_TRUE(anyButtonEnabled());
 }
 
-// The second press of a double-click lands wherever the pointer is when it
-// comes: after a row's Close, on the row that moved up into its place.
-TEST_F(WindowPresenterTest, SecondPressOfADoubleClickActsOnNothing) {
+// The press rule, played by the clock as a person plays it: bursts of
+// clicks with the pointer still, on a row whose button turns from Switch to
+// Close under it or that moves. Each burst acts at most once, on the row
+// the person aimed at.
+TEST_F(WindowPresenterTest, BurstsOfPressesActOnceOnTheRowAimedAt) {
+    struct Step {
+        enum Kind { kPress, kRefresh, kPlugA } kind;
+        // After the case's start, by the host's clock.
+        std::uint64_t atMs;
+        // Where the pointer is: the row at this place, as shown then.
+        std::size_t place = 0;
+    };
+    // Presses `count` times at `place`, `gapMs` apart from `fromMs` on.
+    const auto burst = [](std::size_t count, std::uint64_t gapMs, std::uint64_t fromMs = 0,
+                          std::size_t place = 0) {
+        std::vector<Step> steps;
+        for (std::size_t i = 0; i < count; ++i) {
+            steps.push_back({Step::kPress, fromMs + i * gapMs, place});
+        }
+        return steps;
+    };
+    const auto joined = [](std::vector<Step> a, const std::vector<Step>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     struct Case {
         const char* name;
-        // After the first press, by the event clock; the interval is 400 ms.
-        std::int64_t laterMs;
-        bool secondActs;
+        // Attached at the start, by serial: A at lp0, B at lp1, C at lp2.
+        const char* printers;
+        // A was switched before the steps: its row offers Close.
+        bool aSwitched;
+        std::vector<Step> steps;
+        // How long a pass or a switch takes, by the clock.
+        std::uint64_t workMs;
+        // The printers the steps wrote, and the rows at the end.
+        Lines written;
+        Lines rowsAfter;
     };
     const Case cases[] = {
-        {"60 ms later", 60, false},        {"at once", 0, false},
-        {"399 ms later", 399, false},      {"400 ms later", 400, true},
-        {"the clock went back", -5, true},
+        {"5 clicks 200 ms apart on Switch",
+         "AB",
+         false,
+         burst(5, 200),
+         300,
+         {"SN-A"},
+         {"SN-A", "SN-B"}},
+        {"3 clicks 400 ms apart", "AB", false, burst(3, 400), 300, {"SN-A"}, {"SN-A", "SN-B"}},
+        {"3 clicks 600 ms apart", "AB", false, burst(3, 600), 300, {"SN-A"}, {"SN-A", "SN-B"}},
+        {"7 clicks 700 ms apart", "AB", false, burst(7, 700), 300, {"SN-A"}, {"SN-A", "SN-B"}},
+        {"a double-click, 60 ms", "AB", false, burst(2, 60), 300, {"SN-A"}, {"SN-A", "SN-B"}},
+        {"4 clicks 60 ms apart on a quick printer",
+         "AB",
+         false,
+         burst(4, 60),
+         30,
+         {"SN-A"},
+         {"SN-A", "SN-B"}},
+        {"a second click after a pause closes the row it switched",
+         "AB",
+         false,
+         burst(2, 1100),
+         300,
+         {"SN-A"},
+         {"SN-B"}},
+        {"a click after a pause, on a Close that just came",
+         "AB",
+         false,
+         burst(2, 1300),
+         1200,
+         {"SN-A"},
+         {"SN-A", "SN-B"}},
+        {"3 clicks 300 ms apart on Close: the row that moves up is not switched",
+         "AB",
+         true,
+         burst(3, 300),
+         300,
+         {},
+         {"SN-B"}},
+        {"5 clicks 200 ms apart on Close over three rows",
+         "ABC",
+         true,
+         burst(5, 200),
+         300,
+         {},
+         {"SN-B", "SN-C"}},
+        {"a click once a moved row has settled acts on it",
+         "ABC",
+         true,
+         joined(burst(1, 0), {{Step::kPress, 1200, 0}}),
+         300,
+         {"SN-B"},
+         {"SN-B", "SN-C"}},
+        {"a new row comes under the pointer as the pass ends",
+         "B",
+         false,
+         joined({{Step::kPlugA, 0}, {Step::kRefresh, 0}}, burst(3, 250, 250, 1)),
+         300,
+         {},
+         {"SN-B", "SN-A"}},
+        {"one click as the new row comes",
+         "B",
+         false,
+         {{Step::kPlugA, 0}, {Step::kRefresh, 0}, {Step::kPress, 320, 1}},
+         300,
+         {},
+         {"SN-B", "SN-A"}},
+        {"a click once the new row has stood still acts on it",
+         "B",
+         false,
+         {{Step::kPlugA, 0}, {Step::kRefresh, 0}, {Step::kPress, 2500, 1}},
+         300,
+         {"SN-A"},
+         {"SN-B", "SN-A"}},
+        {"7 clicks 60 ms apart on a disabled button, as the pass ends",
+         "AB",
+         false,
+         joined({{Step::kRefresh, 0}}, burst(7, 60, 100)),
+         300,
+         {},
+         {"SN-A", "SN-B"}},
     };
-    int node = 0;
+    // Each case on nodes of its own, A first: a node once unplugged stays so.
+    int firstNode = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (node > 0) {
-            platform.unplug("/dev/usb/lp" + std::to_string(node - 2));
-            platform.unplug("/dev/usb/lp" + std::to_string(node - 1));
+        for (int n = firstNode - 3; n >= 0 && n < firstNode; ++n) {
+            platform.unplug("/dev/usb/lp" + std::to_string(n));
         }
-        auto a = addPrinter("/dev/usb/lp" + std::to_string(node++), "SN-A");
-        auto b = addPrinter("/dev/usb/lp" + std::to_string(node++), "SN-B");
+        std::map<std::string, std::shared_ptr<SimulatedPrinter>> printers;
+        const auto plug = [&, base = firstNode](char which) {
+            const std::string serial = std::string("SN-") + which;
+            printers[serial] =
+                addPrinter("/dev/usb/lp" + std::to_string(base + (which - 'A')), serial);
+        };
+        firstNode += 3;
+        for (const char* p = c.printers; *p != '\0'; ++p) plug(*p);
         open();
-        presenter->setDoubleClickIntervalMs(400);
-        press(0);
-        idle();
-        ASSERT_EQ(rowAt(0).buttonCaption, "Close");
+        presenter->setDoubleClickIntervalMs(500);
+        if (c.aSwitched) {
+            press(0);
+            idle();
+            ASSERT_EQ(rowAt(0).statusText, kPowerCycle);
+        }
+        std::map<std::string, std::size_t> before;
+        for (const auto& [serial, printer] : printers) {
+            before[serial] = writtenSettings(*printer, Blocks::kWhole).size();
+        }
 
-        // The first press closes the row; the second lands on SN-B's Switch.
-        const std::uint64_t first = clockMs_ += 10000;
-        presenter->rowButtonPressed(idAt(0), first);
-        ASSERT_EQ(serialsShown(), Lines{"SN-B"});
-        presenter->rowButtonPressed(idAt(0), first + static_cast<std::uint64_t>(c.laterMs));
-        idle();
-        EXPECT_EQ(b->pendingUsbSerialEnabled().has_value(), c.secondActs);
+        // The rows settle, and the person's first click comes well after.
+        host.advanceTo(host.clockMs + 10000);
+        const std::uint64_t start = host.clockMs;
+        // The work that runs ends by the clock: its news is taken then.
+        constexpr std::uint64_t kNoWork = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t workEndsMs = kNoWork;
+        const auto runUntil = [&](std::uint64_t ms) {
+            if (workEndsMs <= ms) {
+                host.advanceTo(workEndsMs);
+                idle();
+                workEndsMs = kNoWork;
+            }
+            host.advanceTo(ms);
+        };
+        for (const Step& step : c.steps) {
+            runUntil(start + step.atMs);
+            const bool wasRunning = presenter->workRunning();
+            switch (step.kind) {
+                case Step::kPlugA:
+                    plug('A');
+                    break;
+                case Step::kRefresh:
+                    presenter->refreshPressed();
+                    break;
+                case Step::kPress:
+                    if (step.place < view().rows.size()) click(idAt(step.place));
+                    break;
+            }
+            if (!wasRunning && presenter->workRunning()) workEndsMs = host.clockMs + c.workMs;
+        }
+        runUntil(host.clockMs + 10000);
+
+        Lines written;
+        for (const auto& [serial, printer] : printers) {
+            const std::size_t now = writtenSettings(*printer, Blocks::kWhole).size();
+            if (now > before[serial]) written.push_back(serial);
+            EXPECT_LE(now, before[serial] + 1) << serial << " written more than once";
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(serialsShown(), c.rowsAfter);
     }
 }
 
-TEST_F(WindowPresenterTest, DoubleClickOnSwitchIsOneSwitch) {
+// A fast printer's row shows alone, its Switch disabled, while a slow
+// printer found before it is asked; as the pass ends, the slow printer's
+// row comes above it. Clicks aimed at the fast printer's Switch just then
+// act on nothing, and the row that moved holds its button back.
+TEST_F(WindowPresenterTest, ARowMovingInAsTheFirstPassEndsIsNotPressed) {
+    auto slow = addPrinter(kLp0, "SN-S");
+    auto fast = addPrinter(kLp1, "SN-F");
+    Gate gate;
+    slow->setCommandObserver([&](const CommandRecord&) { gate.hold(); });
+    presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
+    presenter->setDoubleClickIntervalMs(500);
+    presenter->windowShown();
+    presenter->windowPainted();
+    host.fireTimers(0);
+    ASSERT_TRUE(gate.reached());
+    pumpUntil([this] { return view().rows.size() == 1; });
+    ASSERT_EQ(serialsShown(), Lines{"SN-F"});
+    EXPECT_FALSE(rowAt(0).buttonEnabled);
+
+    host.advanceTo(host.clockMs + 3000);
+    gate.open();
+    idle();
+    slow->setCommandObserver(nullptr);
+    ASSERT_EQ(serialsShown(), (Lines{"SN-S", "SN-F"}));
+    EXPECT_TRUE(rowAt(0).buttonEnabled);
+    EXPECT_FALSE(rowAt(1).buttonEnabled) << "the row that moved down";
+    for (int i = 0; i < 4; ++i) {
+        click(idAt(0));
+        host.advanceTo(host.clockMs + 200);
+    }
+    EXPECT_TRUE(writtenSettings(*slow, Blocks::kWithDigits).empty());
+    EXPECT_TRUE(writtenSettings(*fast, Blocks::kWithDigits).empty());
+    EXPECT_TRUE(rowAt(1).buttonEnabled) << "once it has held its place";
+
+    host.advanceTo(host.clockMs + 2000);
+    click(idAt(1));
+    idle();
+    EXPECT_EQ(writtenSettings(*fast, Blocks::kWhole), Lines{"00"});
+}
+
+// A press without a pointer is a press like any other: Space on a Switch
+// switches once, a second Space soon after does nothing, and one after a
+// pause acts on the button as it stands.
+TEST_F(WindowPresenterTest, KeyPressesFollowTheSameRule) {
     auto a = addPrinter(kLp0, "SN-A");
     open();
-    presenter->setDoubleClickIntervalMs(400);
     const RowId id = idAt(0);
-    presenter->rowButtonPressed(id, 5000);
+    host.advanceTo(host.clockMs + 10000);
+    click(id);
     idle();
-    presenter->rowButtonPressed(id, 5060);
-    idle();
-    ASSERT_EQ(view().rows.size(), 1u) << "the second press did not close the row it switched";
+    host.advanceTo(host.clockMs + 300);
+    click(id);
+    EXPECT_EQ(serialsShown(), Lines{"SN-A"});
     EXPECT_EQ(rowAt(0).statusText, kPowerCycle);
     EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
 
-    // Presses without a pointer are never part of a double-click.
-    presenter->rowButtonActivated(id);
-    EXPECT_TRUE(view().rows.empty());
+    // A click that completes another row's press, or no press at all.
+    host.advanceTo(host.clockMs + 10000);
+    presenter->rowButtonPressed(id + 100);
+    presenter->rowButtonClicked(id);
+    EXPECT_EQ(serialsShown(), Lines{"SN-A"}) << "released on another button than pressed";
+    host.advanceTo(host.clockMs + 10000);
+    presenter->rowButtonClicked(id);
+    EXPECT_TRUE(view().rows.empty()) << "a click with no press seen is judged as one";
+}
+
+// A row that changes its place shows its button disabled until it has
+// stood there for the double-click interval; one that stays keeps it.
+TEST_F(WindowPresenterTest, ARowThatMovesHoldsItsButtonBack) {
+    addPrinter(kLp0, "SN-A");
+    addPrinter(kLp1, "SN-B");
+    addPrinter(kLp2, "SN-C");
+    open();
+    presenter->setDoubleClickIntervalMs(500);
+    press(0);
+    idle();
+    host.advanceTo(host.clockMs + 10000);
+    ASSERT_EQ(rowAt(0).buttonCaption, "Close");
+    click(idAt(0));
+    ASSERT_EQ(serialsShown(), (Lines{"SN-B", "SN-C"}));
+    EXPECT_FALSE(rowAt(0).buttonEnabled);
+    EXPECT_FALSE(rowAt(1).buttonEnabled);
+    host.advanceTo(host.clockMs + 499);
+    EXPECT_FALSE(rowAt(0).buttonEnabled);
+    host.advanceTo(host.clockMs + 1);
+    EXPECT_TRUE(rowAt(0).buttonEnabled);
+    EXPECT_TRUE(rowAt(1).buttonEnabled);
+    EXPECT_EQ(host.rendered.back(), view());
 }
 
 // Close is disabled exactly while a row is being written; the row's own
