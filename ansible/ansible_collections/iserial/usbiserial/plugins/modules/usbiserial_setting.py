@@ -25,6 +25,9 @@ description:
     found, or was written and not confirmed within I(wait); the message gives each
     such printer's reason. Printers that could be set are set all the same, and
     I(changed) tells whether any was.
+  - The task also fails when the program was stopped (by SIGINT, SIGTERM or SIGHUP
+    on the host, or at I(timeout)); the message says so, and I(results),
+    I(changed) and I(power_cycle_required) still tell what was done until then.
 options:
   state:
     description:
@@ -62,6 +65,16 @@ options:
       - C(0) waits for nothing, and at most C(3600). Check mode never waits.
     type: int
     default: 0
+  timeout:
+    description:
+      - Stop the program when it has run this many seconds, and fail the task.
+        It gets SIGTERM, so that no setting write is cut in two, and is killed
+        when it has not ended 10 seconds later. Whatever it reported before the
+        stop is returned.
+      - The default covers the longest I(wait) and five minutes more for asking
+        and writing. It must be longer than I(wait).
+    type: int
+    default: 3900
 extends_documentation_fragment:
   - iserial.usbiserial.usbiserial
 notes:
@@ -142,6 +155,8 @@ power_cycle_required:
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial import (
     EXIT_NO_PRINTER,
+    RUN_SECONDS,
+    check_timeout,
     executable_argument_spec,
     printer_label,
     run_json,
@@ -218,8 +233,16 @@ def settings_diff(results, wanted):
     )
 
 
+def not_set(problems):
+    count = len(problems)
+    return "%s not set: %s" % (
+        "1 printer was" if count == 1 else "%d printers were" % count,
+        "; ".join(problems),
+    )
+
+
 def main():
-    argument_spec = executable_argument_spec()
+    argument_spec = executable_argument_spec(MAX_WAIT_SECONDS + RUN_SECONDS)
     argument_spec.update(
         state=dict(type="str", required=True, choices=["enabled", "disabled"]),
         serials=dict(type="list", elements="str"),
@@ -237,11 +260,12 @@ def main():
     params = module.params
     if not 0 <= params["wait"] <= MAX_WAIT_SECONDS:
         module.fail_json(msg="wait is a number of seconds from 0 to %d" % MAX_WAIT_SECONDS)
+    check_timeout(module, params["wait"])
     # An empty list or all=false names no printer; the program would refuse.
     if not (params["all"] or params["serials"] or params["nodes"]):
         module.fail_json(msg="name the printers: a serial number in serials, a node in nodes, or all: true")
 
-    rc, document = run_json(module, command_line(params, module.check_mode), ["results", "unreachable"])
+    rc, document, ended = run_json(module, command_line(params, module.check_mode), ["results", "unreachable"])
     results = document["results"]
     written = "would-write" if module.check_mode else "written"
     outcome = dict(
@@ -254,15 +278,17 @@ def main():
         outcome["diff"] = settings_diff(results, params["state"])
 
     problems = [text for text in (problem(result) for result in results) if text]
+    if ended:
+        module.fail_json(
+            msg="%s: the results are all that was done%s"
+            % (ended, ". " + not_set(problems) if problems else ""),
+            **outcome
+        )
     if not results and rc == EXIT_NO_PRINTER:
         models = params["model"].upper() if params["model"] else "QM-VT840 or VT-KB7"
         problems.append("no %s printer is attached" % models)
     if problems:
-        count = len(problems)
-        module.fail_json(
-            msg="%s not set: %s" % ("1 printer was" if count == 1 else "%d printers were" % count, "; ".join(problems)),
-            **outcome
-        )
+        module.fail_json(msg=not_set(problems), **outcome)
     module.exit_json(**outcome)
 
 
