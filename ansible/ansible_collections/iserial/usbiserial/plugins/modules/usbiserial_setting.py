@@ -21,10 +21,10 @@ description:
     task waits for the printers to be switched off and on again and reads the
     setting back; without it, I(power_cycle_required) tells that the printers
     still need that.
-  - The task fails when a printer was refused, could not be asked or set, was not
-    found, or was written and not confirmed within I(wait); the message gives each
-    such printer's reason. Printers that could be set are set all the same, and
-    I(changed) tells whether any was.
+  - The task fails when a printer was refused (unless I(refused=warn)), could not
+    be asked or set, was not found, or was written and not confirmed within
+    I(wait); the message gives each such printer's reason. Printers that could be
+    set are set all the same, and I(changed) tells whether any was.
   - The task also fails when the program was stopped (by SIGINT, SIGTERM or SIGHUP
     on the host, or at I(timeout)); the message says so, and I(results),
     I(changed) and I(power_cycle_required) still tell what was done until then.
@@ -65,6 +65,16 @@ options:
       - C(0) waits for nothing, and at most C(3600). Check mode never waits.
     type: int
     default: 0
+  refused:
+    description:
+      - What a printer whose model's rule forbids the switch does to the task.
+      - C(fail) fails the task, with the printer's reason.
+      - C(warn) reports it as a warning, and the task fails only for the other
+        printers' problems. In check mode with C(--diff) the diff then shows the
+        printers that would be written, where a failed task shows no diff.
+    type: str
+    choices: [fail, warn]
+    default: fail
   timeout:
     description:
       - Stop the program when it has run this many seconds, and fail the task.
@@ -111,6 +121,14 @@ EXAMPLES = r"""
     state: disabled
     nodes: [/dev/usb/lp0]
     model: vt-kb7
+
+# Run with --check --diff: the diff shows the printers that would be written,
+# and each printer that may not be switched is a warning instead of a failure.
+- name: See what turning it off everywhere would do
+  iserial.usbiserial.usbiserial_setting:
+    state: disabled
+    all: true
+    refused: warn
 """
 
 RETURN = r"""
@@ -250,6 +268,7 @@ def main():
         all=dict(type="bool", default=False),
         model=dict(type="str", choices=["qm-vt840", "vt-kb7"]),
         wait=dict(type="int", default=0),
+        refused=dict(type="str", default="fail", choices=["fail", "warn"]),
     )
     module = AnsibleModule(
         argument_spec=argument_spec,
@@ -277,7 +296,13 @@ def main():
     if module._diff:
         outcome["diff"] = settings_diff(results, params["state"])
 
-    problems = [text for text in (problem(result) for result in results) if text]
+    problems = []
+    for result in results:
+        text = problem(result)
+        if text and params["refused"] == "warn" and result.get("outcome") == "refused":
+            module.warn(text)
+        elif text:
+            problems.append(text)
     if ended:
         module.fail_json(
             msg="%s: the results are all that was done%s"
