@@ -158,8 +158,11 @@ results:
     wait:
       description: With I(wait), for a printer written - C(confirmed) (bool), C(reason), and C(printer) as read after the power cycle.
       type: dict
-unreachable:
-  description: With I(serials), the printers that could not say their serial number (one of them may be a printer named).
+unreachable_printers:
+  description:
+    - With I(serials), the printers that could not say their serial number (one of
+      them may be a printer named); the C(unreachable) of C(usbiserial-setting --json).
+    - Not named C(unreachable), which Ansible reads as a host it could not reach.
   returned: when the program answered
   type: list
   elements: dict
@@ -290,7 +293,8 @@ def main():
     outcome = dict(
         changed=any(result.get("outcome") == written for result in results),
         results=results,
-        unreachable=document["unreachable"],
+        # Under "unreachable" Ansible would take a printer for the host.
+        unreachable_printers=document["unreachable"],
         power_cycle_required=any(unconfirmed(result) for result in results),
     )
     if module._diff:
