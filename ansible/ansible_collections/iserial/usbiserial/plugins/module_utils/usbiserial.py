@@ -14,6 +14,7 @@ import subprocess
 from ansible.module_utils.common.text.converters import to_text
 
 PROGRAM = "usbiserial-setting"
+MODELS = ("qm-vt840", "vt-kb7")
 
 # The program's documented exit statuses (usbiserial-setting(1)).
 EXIT_SUCCESS = 0
@@ -190,6 +191,20 @@ def check_timeout(module, longest_wait=0):
             msg="timeout (%d s) must be longer than wait (%d s): the program would be "
             "stopped before its wait ends" % (timeout, longest_wait)
         )
+
+
+def model_argument(module):
+    """The option model in lower case, as the program takes it; fails the task
+    for a name that is not a model's. Any letter case is a model's name, as
+    on the command line."""
+    model = module.params["model"]
+    if model is None:
+        return None
+    if model.lower() not in MODELS:
+        module.fail_json(
+            msg="model is %s (in any letter case), not '%s'" % (" or ".join(MODELS), model)
+        )
+    return model.lower()
 
 
 def printer_label(printer):

@@ -21,9 +21,9 @@ description:
 options:
   model:
     description:
-      - Only printers of this model. Without it, printers of every known model.
+      - Only printers of this model, C(qm-vt840) or C(vt-kb7), in any letter case
+        (C(QM-VT840) too). Without it, printers of every known model.
     type: str
-    choices: [qm-vt840, vt-kb7]
   timeout:
     description:
       - Stop the program when it has run this many seconds, and fail the task.
@@ -51,7 +51,7 @@ EXAMPLES = r"""
 
 - name: Only the VT-KB7 printers, with the program at another path
   iserial.usbiserial.usbiserial_info:
-    model: vt-kb7
+    model: VT-KB7
     executable: /opt/usbiserial/bin/usbiserial-setting
 """
 
@@ -112,6 +112,7 @@ from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial impo
     RUN_SECONDS,
     check_timeout,
     executable_argument_spec,
+    model_argument,
     printer_label,
     run_json,
 )
@@ -119,13 +120,14 @@ from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial impo
 
 def main():
     argument_spec = executable_argument_spec(RUN_SECONDS)
-    argument_spec.update(model=dict(type="str", choices=["qm-vt840", "vt-kb7"]))
+    argument_spec.update(model=dict(type="str"))
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     check_timeout(module)
+    model = model_argument(module)
 
     arguments = ["list", "--json"]
-    if module.params["model"]:
-        arguments += ["--model", module.params["model"]]
+    if model:
+        arguments += ["--model", model]
     # Exit status 1 means a printer could not be asked; it is listed with
     # its reason, which is what this module is for.
     rc, document, ended = run_json(module, arguments, ["printers"])

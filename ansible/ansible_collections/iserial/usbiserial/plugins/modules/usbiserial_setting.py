@@ -38,7 +38,7 @@ options:
   serials:
     description:
       - The printers with these serial numbers.
-      - Exactly one of I(serials), I(nodes) and I(all) is required.
+      - Exactly one of I(serials), I(nodes) and I(all=true) is required.
     type: list
     elements: str
   nodes:
@@ -54,9 +54,9 @@ options:
     default: false
   model:
     description:
-      - Only printers of this model.
+      - Only printers of this model, C(qm-vt840) or C(vt-kb7), in any letter case
+        (C(QM-VT840) too).
     type: str
-    choices: [qm-vt840, vt-kb7]
   wait:
     description:
       - After writing, wait up to this many seconds for the printers written to be
@@ -120,7 +120,7 @@ EXAMPLES = r"""
   iserial.usbiserial.usbiserial_setting:
     state: disabled
     nodes: [/dev/usb/lp0]
-    model: vt-kb7
+    model: VT-KB7
 
 # Run with --check --diff: the diff shows the printers that would be written,
 # and each printer that may not be switched is a warning instead of a failure.
@@ -179,6 +179,7 @@ from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial impo
     RUN_SECONDS,
     check_timeout,
     executable_argument_spec,
+    model_argument,
     printer_label,
     run_json,
 )
@@ -188,10 +189,10 @@ FAILED_OUTCOMES = ("refused", "failed", "not-found")
 MAX_WAIT_SECONDS = 3600
 
 
-def command_line(params, check_mode):
+def command_line(params, model, check_mode):
     arguments = ["enable" if params["state"] == "enabled" else "disable", "--json"]
-    if params["model"]:
-        arguments += ["--model", params["model"]]
+    if model:
+        arguments += ["--model", model]
     if check_mode:
         arguments.append("--dry-run")
     elif params["wait"] > 0:
@@ -254,6 +255,28 @@ def settings_diff(results, wanted):
     )
 
 
+def named_printers(module):
+    """Fails the task unless exactly one of serials, nodes and all: true names
+    the printers, each serial number and node with a value."""
+    params = module.params
+    given = [name for name in ("serials", "nodes") if params[name] is not None]
+    if params["all"]:
+        given.append("all: true")
+    if len(given) > 1:
+        module.fail_json(msg="give one of serials, nodes and all: true, not %s" % " and ".join(given))
+    # An empty list names no printer; the program would refuse.
+    if not (params["all"] or params["serials"] or params["nodes"]):
+        module.fail_json(msg="name the printers: a serial number in serials, a node in nodes, or all: true")
+    for name in ("serials", "nodes"):
+        for number, value in enumerate(params[name] or [], 1):
+            if value == "":
+                module.fail_json(
+                    msg='%s has an empty value (item %d is ""), which names no printer: give each '
+                    "printer's %s as usbiserial_info lists it"
+                    % (name, number, "serial number" if name == "serials" else "node")
+                )
+
+
 def not_set(problems):
     count = len(problems)
     return "%s not set: %s" % (
@@ -269,25 +292,23 @@ def main():
         serials=dict(type="list", elements="str"),
         nodes=dict(type="list", elements="str"),
         all=dict(type="bool", default=False),
-        model=dict(type="str", choices=["qm-vt840", "vt-kb7"]),
+        model=dict(type="str"),
         wait=dict(type="int", default=0),
         refused=dict(type="str", default="fail", choices=["fail", "warn"]),
     )
-    module = AnsibleModule(
-        argument_spec=argument_spec,
-        supports_check_mode=True,
-        mutually_exclusive=[("serials", "nodes", "all")],
-        required_one_of=[("serials", "nodes", "all")],
-    )
+    # Which of serials, nodes and all name the printers is checked below:
+    # all: false names none, and goes with either of the others.
+    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
     if not 0 <= params["wait"] <= MAX_WAIT_SECONDS:
         module.fail_json(msg="wait is a number of seconds from 0 to %d" % MAX_WAIT_SECONDS)
     check_timeout(module, params["wait"])
-    # An empty list or all=false names no printer; the program would refuse.
-    if not (params["all"] or params["serials"] or params["nodes"]):
-        module.fail_json(msg="name the printers: a serial number in serials, a node in nodes, or all: true")
+    named_printers(module)
+    model = model_argument(module)
 
-    rc, document, ended = run_json(module, command_line(params, module.check_mode), ["results", "unreachable"])
+    rc, document, ended = run_json(
+        module, command_line(params, model, module.check_mode), ["results", "unreachable"]
+    )
     results = document["results"]
     written = "would-write" if module.check_mode else "written"
     outcome = dict(
@@ -314,7 +335,7 @@ def main():
             **outcome
         )
     if not results and rc == EXIT_NO_PRINTER:
-        models = params["model"].upper() if params["model"] else "QM-VT840 or VT-KB7"
+        models = model.upper() if model else "QM-VT840 or VT-KB7"
         problems.append("no %s printer is attached" % models)
     if problems:
         module.fail_json(msg=not_set(problems), **outcome)
