@@ -8,14 +8,31 @@ __metaclass__ = type
 
 import json
 import os
+import signal
+import subprocess
+
+from ansible.module_utils.common.text.converters import to_text
 
 PROGRAM = "usbiserial-setting"
+MODELS = ("qm-vt840", "vt-kb7")
 
 # The program's documented exit statuses (usbiserial-setting(1)).
 EXIT_SUCCESS = 0
 EXIT_FAILED = 1
 EXIT_USAGE = 2
 EXIT_NO_PRINTER = 3
+# 128 plus the signal's number: the program was stopped, and printed what it
+# had done before the stop.
+STOPPED_BY = {130: "SIGINT", 143: "SIGTERM", 129: "SIGHUP"}
+
+# More than a run takes before any wait: every printer is asked at once, and
+# one that stays silent is given up within seconds.
+RUN_SECONDS = 300
+
+# Once the time limit is out the program gets SIGTERM, the stop that never
+# cuts a setting write in two, and this long to end the exchange under way
+# and print its results before it is killed.
+STOP_GRACE_SECONDS = 10
 
 INSTALL_HINT = (
     "install the usbiserial-setting package on the host, "
@@ -23,8 +40,12 @@ INSTALL_HINT = (
 )
 
 
-def executable_argument_spec():
-    return dict(executable=dict(type="path", default=PROGRAM))
+def executable_argument_spec(timeout_seconds):
+    """The options of every module: the program, and how long it may run."""
+    return dict(
+        executable=dict(type="path", default=PROGRAM),
+        timeout=dict(type="int", default=timeout_seconds),
+    )
 
 
 def find_program(module):
@@ -50,51 +71,140 @@ def _first_line(text):
     return text.splitlines()[0] if text else ""
 
 
+def _kill_group(process, signal_number):
+    try:
+        os.killpg(process.pid, signal_number)
+    except OSError:
+        pass  # It has ended already.
+
+
+def _run(command, timeout):
+    """Runs the command; returns (exit status, stdout, stderr, overran).
+
+    The program runs in a process group of its own, so that a stop reaches
+    whatever it started too and no child keeps its output open."""
+    process = subprocess.Popen(
+        command,
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        close_fds=True,
+        preexec_fn=os.setpgrp,
+    )
+    overran = False
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        overran = True
+        _kill_group(process, signal.SIGTERM)
+        try:
+            out, err = process.communicate(timeout=STOP_GRACE_SECONDS)
+        except subprocess.TimeoutExpired:
+            _kill_group(process, signal.SIGKILL)
+            out, err = process.communicate()
+    return (
+        process.returncode,
+        to_text(out, errors="surrogate_or_replace"),
+        to_text(err, errors="surrogate_or_replace"),
+        overran,
+    )
+
+
+def _how_it_ended(rc, overran, timeout):
+    """How the run ended, in words that follow the program's path."""
+    if overran:
+        ended = "did not end within %d s (the option timeout) and was stopped" % timeout
+        if rc == -signal.SIGKILL:
+            ended = (
+                "did not end within %d s (the option timeout), nor within %d s of being "
+                "told to stop, and was killed" % (timeout, STOP_GRACE_SECONDS)
+            )
+        return ended
+    if rc in STOPPED_BY:
+        return "was stopped by %s" % STOPPED_BY[rc]
+    if rc < 0:
+        return "was ended by signal %d" % -rc
+    return "ended with exit status %d" % rc
+
+
 def run_json(module, arguments, members):
-    """Runs the program with `arguments` and returns (exit status, document).
+    """Runs the program with `arguments` and returns (exit status, document, ended).
 
     The document must be a JSON object with each of `members`; anything else
-    fails the task, naming what the program said instead."""
+    fails the task, naming what the program said instead. A document is read
+    whatever the exit status: a program stopped part way prints what it did
+    until then, and that must reach the play. `ended` is None when the
+    program ended by itself with one of its own statuses, or else how it
+    ended, in words that follow the program's path ("was stopped by
+    SIGTERM"); the module then fails, with the results."""
     path = find_program(module)
     command = [path] + arguments
+    timeout = module.params["timeout"]
     try:
-        # Taken as they are: a serial number or node is no place for "~" or "$".
-        rc, out, err = module.run_command(
-            command, expand_user_and_vars=False, errors="surrogate_or_replace", handle_exceptions=False
-        )
+        # No shell: a serial number or node is no place for "~" or "$".
+        rc, out, err, overran = _run(command, timeout)
     except OSError as error:
         module.fail_json(
             msg="%s could not be started (%s): %s." % (path, error.strerror or error, INSTALL_HINT),
             cmd=command,
         )
     detail = dict(cmd=command, rc=rc, stdout=out, stderr=err)
-    if rc == EXIT_USAGE:
+    if rc == EXIT_USAGE and not overran:
         module.fail_json(
             msg="%s did not accept the command line (%s); it may be older than this "
             "collection: %s." % (path, _first_line(err) or "exit status 2", INSTALL_HINT),
             **detail
         )
-    if rc not in (EXIT_SUCCESS, EXIT_FAILED, EXIT_NO_PRINTER) or not out.strip():
-        ended = "was ended by signal %d" % -rc if rc < 0 else "ended with exit status %d" % rc
+    how = "%s %s" % (path, _how_it_ended(rc, overran, timeout))
+    own_end = not overran and rc in (EXIT_SUCCESS, EXIT_FAILED, EXIT_NO_PRINTER)
+    ended = None if own_end else how
+    document = None
+    if out.strip():
+        try:
+            document = json.loads(out)
+        except ValueError:
+            pass
+    whole = isinstance(document, dict) and all(
+        isinstance(document.get(member), list) for member in members
+    )
+    if not whole and (ended or not out.strip()):
+        # Output cut short by a signal is no answer either.
         said = _first_line(err) or _first_line(out)
-        module.fail_json(
-            msg="%s %s and gave no result%s" % (path, ended, "; it said: " + said if said else ""),
-            **detail
-        )
-    try:
-        document = json.loads(out)
-    except ValueError:
-        document = None
-    if not isinstance(document, dict) or any(
-        not isinstance(document.get(member), list) for member in members
-    ):
+        module.fail_json(msg="%s and gave no result%s" % (how, "; it said: " + said if said else ""), **detail)
+    if not whole:
         module.fail_json(
             msg="%s did not answer as usbiserial-setting does: its output is not the JSON "
             "document expected (with %s). If it is not usbiserial-setting, %s."
             % (path, ", ".join(members), INSTALL_HINT),
             **detail
         )
-    return rc, document
+    return rc, document, ended
+
+
+def check_timeout(module, longest_wait=0):
+    """Fails the task for a time limit the run cannot keep."""
+    timeout = module.params["timeout"]
+    if timeout < 1:
+        module.fail_json(msg="timeout is a number of seconds of at least 1, not %d" % timeout)
+    if timeout <= longest_wait:
+        module.fail_json(
+            msg="timeout (%d s) must be longer than wait (%d s): the program would be "
+            "stopped before its wait ends" % (timeout, longest_wait)
+        )
+
+
+def model_argument(module):
+    """The option model in lower case, as the program takes it; fails the task
+    for a name that is not a model's. Any letter case is a model's name, as
+    on the command line."""
+    model = module.params["model"]
+    if model is None:
+        return None
+    if model.lower() not in MODELS:
+        module.fail_json(
+            msg="model is %s (in any letter case), not '%s'" % (" or ".join(MODELS), model)
+        )
+    return model.lower()
 
 
 def printer_label(printer):

@@ -16,12 +16,20 @@ description:
   - Never writes to a printer.
   - A printer that could not be asked (busy, no answer, permission denied) is listed
     with the reason and reported as a warning; the task does not fail for it.
+  - The task fails when the program was stopped (by SIGINT, SIGTERM or SIGHUP on
+    the host, or at I(timeout)); I(printers) still lists what was read until then.
 options:
   model:
     description:
-      - Only printers of this model. Without it, printers of every known model.
+      - Only printers of this model, C(qm-vt840) or C(vt-kb7), in any letter case
+        (C(QM-VT840) too). Without it, printers of every known model.
     type: str
-    choices: [qm-vt840, vt-kb7]
+  timeout:
+    description:
+      - Stop the program when it has run this many seconds, and fail the task.
+        It gets SIGTERM, and is killed when it has not ended 10 seconds later.
+    type: int
+    default: 300
 extends_documentation_fragment:
   - iserial.usbiserial.usbiserial
 notes:
@@ -43,7 +51,7 @@ EXAMPLES = r"""
 
 - name: Only the VT-KB7 printers, with the program at another path
   iserial.usbiserial.usbiserial_info:
-    model: vt-kb7
+    model: VT-KB7
     executable: /opt/usbiserial/bin/usbiserial-setting
 """
 
@@ -53,7 +61,7 @@ printers:
     - The attached printers, as C(usbiserial-setting list --json) gives them (its
       PRINTER objects). Members that do not apply are null.
     - Empty when no printer of the models is attached.
-  returned: always
+  returned: when the program answered
   type: list
   elements: dict
   contains:
@@ -101,23 +109,28 @@ printers:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial import (
+    RUN_SECONDS,
+    check_timeout,
     executable_argument_spec,
+    model_argument,
     printer_label,
     run_json,
 )
 
 
 def main():
-    argument_spec = executable_argument_spec()
-    argument_spec.update(model=dict(type="str", choices=["qm-vt840", "vt-kb7"]))
+    argument_spec = executable_argument_spec(RUN_SECONDS)
+    argument_spec.update(model=dict(type="str"))
     module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
+    check_timeout(module)
+    model = model_argument(module)
 
     arguments = ["list", "--json"]
-    if module.params["model"]:
-        arguments += ["--model", module.params["model"]]
+    if model:
+        arguments += ["--model", model]
     # Exit status 1 means a printer could not be asked; it is listed with
     # its reason, which is what this module is for.
-    rc, document = run_json(module, arguments, ["printers"])
+    rc, document, ended = run_json(module, arguments, ["printers"])
     printers = document["printers"]
     for printer in printers:
         if printer.get("error"):
@@ -125,6 +138,8 @@ def main():
                 "%s could not be asked: %s"
                 % (printer_label(printer) or printer.get("model"), printer.get("reason"))
             )
+    if ended:
+        module.fail_json(msg="%s: printers lists what was read until then" % ended, changed=False, printers=printers)
     module.exit_json(changed=False, printers=printers)
 
 

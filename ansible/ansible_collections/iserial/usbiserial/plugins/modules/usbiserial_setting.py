@@ -21,10 +21,13 @@ description:
     task waits for the printers to be switched off and on again and reads the
     setting back; without it, I(power_cycle_required) tells that the printers
     still need that.
-  - The task fails when a printer was refused, could not be asked or set, was not
-    found, or was written and not confirmed within I(wait); the message gives each
-    such printer's reason. Printers that could be set are set all the same, and
-    I(changed) tells whether any was.
+  - The task fails when a printer was refused (unless I(refused=warn)), could not
+    be asked or set, was not found, or was written and not confirmed within
+    I(wait); the message gives each such printer's reason. Printers that could be
+    set are set all the same, and I(changed) tells whether any was.
+  - The task also fails when the program was stopped (by SIGINT, SIGTERM or SIGHUP
+    on the host, or at I(timeout)); the message says so, and I(results),
+    I(changed) and I(power_cycle_required) still tell what was done until then.
 options:
   state:
     description:
@@ -35,7 +38,7 @@ options:
   serials:
     description:
       - The printers with these serial numbers.
-      - Exactly one of I(serials), I(nodes) and I(all) is required.
+      - Exactly one of I(serials), I(nodes) and I(all=true) is required.
     type: list
     elements: str
   nodes:
@@ -51,9 +54,9 @@ options:
     default: false
   model:
     description:
-      - Only printers of this model.
+      - Only printers of this model, C(qm-vt840) or C(vt-kb7), in any letter case
+        (C(QM-VT840) too).
     type: str
-    choices: [qm-vt840, vt-kb7]
   wait:
     description:
       - After writing, wait up to this many seconds for the printers written to be
@@ -62,6 +65,26 @@ options:
       - C(0) waits for nothing, and at most C(3600). Check mode never waits.
     type: int
     default: 0
+  refused:
+    description:
+      - What a printer whose model's rule forbids the switch does to the task.
+      - C(fail) fails the task, with the printer's reason.
+      - C(warn) reports it as a warning, and the task fails only for the other
+        printers' problems. In check mode with C(--diff) the diff then shows the
+        printers that would be written, where a failed task shows no diff.
+    type: str
+    choices: [fail, warn]
+    default: fail
+  timeout:
+    description:
+      - Stop the program when it has run this many seconds, and fail the task.
+        It gets SIGTERM, so that no setting write is cut in two, and is killed
+        when it has not ended 10 seconds later. Whatever it reported before the
+        stop is returned.
+      - The default covers the longest I(wait) and five minutes more for asking
+        and writing. It must be longer than I(wait).
+    type: int
+    default: 3900
 extends_documentation_fragment:
   - iserial.usbiserial.usbiserial
 notes:
@@ -97,7 +120,15 @@ EXAMPLES = r"""
   iserial.usbiserial.usbiserial_setting:
     state: disabled
     nodes: [/dev/usb/lp0]
-    model: vt-kb7
+    model: VT-KB7
+
+# Run with --check --diff: the diff shows the printers that would be written,
+# and each printer that may not be switched is a warning instead of a failure.
+- name: See what turning it off everywhere would do
+  iserial.usbiserial.usbiserial_setting:
+    state: disabled
+    all: true
+    refused: warn
 """
 
 RETURN = r"""
@@ -127,8 +158,11 @@ results:
     wait:
       description: With I(wait), for a printer written - C(confirmed) (bool), C(reason), and C(printer) as read after the power cycle.
       type: dict
-unreachable:
-  description: With I(serials), the printers that could not say their serial number (one of them may be a printer named).
+unreachable_printers:
+  description:
+    - With I(serials), the printers that could not say their serial number (one of
+      them may be a printer named); the C(unreachable) of C(usbiserial-setting --json).
+    - Not named C(unreachable), which Ansible reads as a host it could not reach.
   returned: when the program answered
   type: list
   elements: dict
@@ -142,7 +176,10 @@ power_cycle_required:
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial import (
     EXIT_NO_PRINTER,
+    RUN_SECONDS,
+    check_timeout,
     executable_argument_spec,
+    model_argument,
     printer_label,
     run_json,
 )
@@ -152,10 +189,10 @@ FAILED_OUTCOMES = ("refused", "failed", "not-found")
 MAX_WAIT_SECONDS = 3600
 
 
-def command_line(params, check_mode):
+def command_line(params, model, check_mode):
     arguments = ["enable" if params["state"] == "enabled" else "disable", "--json"]
-    if params["model"]:
-        arguments += ["--model", params["model"]]
+    if model:
+        arguments += ["--model", model]
     if check_mode:
         arguments.append("--dry-run")
     elif params["wait"] > 0:
@@ -218,51 +255,90 @@ def settings_diff(results, wanted):
     )
 
 
+def named_printers(module):
+    """Fails the task unless exactly one of serials, nodes and all: true names
+    the printers, each serial number and node with a value."""
+    params = module.params
+    given = [name for name in ("serials", "nodes") if params[name] is not None]
+    if params["all"]:
+        given.append("all: true")
+    if len(given) > 1:
+        module.fail_json(msg="give one of serials, nodes and all: true, not %s" % " and ".join(given))
+    # An empty list names no printer; the program would refuse.
+    if not (params["all"] or params["serials"] or params["nodes"]):
+        module.fail_json(msg="name the printers: a serial number in serials, a node in nodes, or all: true")
+    for name in ("serials", "nodes"):
+        for number, value in enumerate(params[name] or [], 1):
+            if value == "":
+                module.fail_json(
+                    msg='%s has an empty value (item %d is ""), which names no printer: give each '
+                    "printer's %s as usbiserial_info lists it"
+                    % (name, number, "serial number" if name == "serials" else "node")
+                )
+
+
+def not_set(problems):
+    count = len(problems)
+    return "%s not set: %s" % (
+        "1 printer was" if count == 1 else "%d printers were" % count,
+        "; ".join(problems),
+    )
+
+
 def main():
-    argument_spec = executable_argument_spec()
+    argument_spec = executable_argument_spec(MAX_WAIT_SECONDS + RUN_SECONDS)
     argument_spec.update(
         state=dict(type="str", required=True, choices=["enabled", "disabled"]),
         serials=dict(type="list", elements="str"),
         nodes=dict(type="list", elements="str"),
         all=dict(type="bool", default=False),
-        model=dict(type="str", choices=["qm-vt840", "vt-kb7"]),
+        model=dict(type="str"),
         wait=dict(type="int", default=0),
+        refused=dict(type="str", default="fail", choices=["fail", "warn"]),
     )
-    module = AnsibleModule(
-        argument_spec=argument_spec,
-        supports_check_mode=True,
-        mutually_exclusive=[("serials", "nodes", "all")],
-        required_one_of=[("serials", "nodes", "all")],
-    )
+    # Which of serials, nodes and all name the printers is checked below:
+    # all: false names none, and goes with either of the others.
+    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
     params = module.params
     if not 0 <= params["wait"] <= MAX_WAIT_SECONDS:
         module.fail_json(msg="wait is a number of seconds from 0 to %d" % MAX_WAIT_SECONDS)
-    # An empty list or all=false names no printer; the program would refuse.
-    if not (params["all"] or params["serials"] or params["nodes"]):
-        module.fail_json(msg="name the printers: a serial number in serials, a node in nodes, or all: true")
+    check_timeout(module, params["wait"])
+    named_printers(module)
+    model = model_argument(module)
 
-    rc, document = run_json(module, command_line(params, module.check_mode), ["results", "unreachable"])
+    rc, document, ended = run_json(
+        module, command_line(params, model, module.check_mode), ["results", "unreachable"]
+    )
     results = document["results"]
     written = "would-write" if module.check_mode else "written"
     outcome = dict(
         changed=any(result.get("outcome") == written for result in results),
         results=results,
-        unreachable=document["unreachable"],
+        # Under "unreachable" Ansible would take a printer for the host.
+        unreachable_printers=document["unreachable"],
         power_cycle_required=any(unconfirmed(result) for result in results),
     )
     if module._diff:
         outcome["diff"] = settings_diff(results, params["state"])
 
-    problems = [text for text in (problem(result) for result in results) if text]
-    if not results and rc == EXIT_NO_PRINTER:
-        models = params["model"].upper() if params["model"] else "QM-VT840 or VT-KB7"
-        problems.append("no %s printer is attached" % models)
-    if problems:
-        count = len(problems)
+    problems = []
+    for result in results:
+        text = problem(result)
+        if text and params["refused"] == "warn" and result.get("outcome") == "refused":
+            module.warn(text)
+        elif text:
+            problems.append(text)
+    if ended:
         module.fail_json(
-            msg="%s not set: %s" % ("1 printer was" if count == 1 else "%d printers were" % count, "; ".join(problems)),
+            msg="%s: the results are all that was done%s"
+            % (ended, ". " + not_set(problems) if problems else ""),
             **outcome
         )
+    if not results and rc == EXIT_NO_PRINTER:
+        models = model.upper() if model else "QM-VT840 or VT-KB7"
+        problems.append("no %s printer is attached" % models)
+    if problems:
+        module.fail_json(msg=not_set(problems), **outcome)
     module.exit_json(**outcome)
 
 
