@@ -113,16 +113,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
     // Read as text: a number conversion would take "1e3", "1.5" or "5s"
     // for a number and wrap one that does not fit.
     std::string waitText = std::to_string(kDefaultWaitSeconds);
-    const auto checkModel = [](const std::string& name) {
-        return modelNamed(name) != nullptr
-                   ? std::string()
-                   : "unknown model '" + name + "' (known: " + modelNames() + ")";
-    };
     const auto addCommonOptions = [&](CLI::App* command) {
         command->set_help_flag("-h,--help", "Print this help and exit");
         command->add_option("--model", model, "Only printers of this model (" + modelNames() + ")")
-            ->type_name("NAME")
-            ->check(checkModel);
+            ->type_name("NAME");
         command->add_flag("--json", options.json,
                           "Print the result as one JSON document (see the manual page)");
         command->footer(kFooter);
@@ -180,15 +174,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         return {std::nullopt, code == 0 ? ExitStatus::kSuccess : ExitStatus::kUsage};
     }
 
+    const CLI::App* command = list->parsed()             ? list
+                              : setCommands[0]->parsed() ? setCommands[0]
+                                                         : setCommands[1];
+    const std::string name = command->get_name();
+    if (!model.empty() && modelNamed(model) == nullptr) {
+        return {std::nullopt, usageError(err, name + ": unknown model '" + model +
+                                                  "' (known: " + modelNames() + ")")};
+    }
     options.models = model.empty() ? knownModels() : std::vector{modelNamed(model)};
     if (list->parsed()) {
         options.command = CliOptions::Command::kList;
         return {options, ExitStatus::kSuccess};
     }
-    const CLI::App* command = setCommands[0]->parsed() ? setCommands[0] : setCommands[1];
     options.command =
         command == setCommands[0] ? CliOptions::Command::kEnable : CliOptions::Command::kDisable;
-    const std::string name = command->get_name();
     const int targetKinds =
         (options.serials.empty() ? 0 : 1) + (options.nodes.empty() ? 0 : 1) + (options.all ? 1 : 0);
     if (targetKinds == 0) {
@@ -206,6 +206,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         return {std::nullopt,
                 usageError(err, name + ": use only one of SERIAL..., --node PATH... and --all")};
     }
+    // CLI11 takes "--wait=" with nothing after it for a bare --wait, which
+    // would wait the default time where the user most likely meant to give
+    // a number that an empty shell variable left out.
+    if (std::find(args.begin(), args.end(), "--wait=") != args.end()) {
+        return {std::nullopt, usageError(err, name +
+                                                  ": --wait= needs a whole number of seconds "
+                                                  "from 1 to " +
+                                                  std::to_string(kMaxWaitSeconds))};
+    }
     if (command->count("--wait") > 0) {
         if (options.dryRun) {
             return {std::nullopt,
@@ -213,10 +222,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         }
         const std::optional<int> waitSeconds = wholeSeconds(waitText);
         if (!waitSeconds) {
-            return {std::nullopt, usageError(err, name + ": --wait takes a whole number of seconds "
-                                                         "from 1 to " +
-                                                         std::to_string(kMaxWaitSeconds) +
-                                                         ", not '" + waitText + "'")};
+            return {std::nullopt, usageError(err, name +
+                                                      ": --wait takes a whole number of seconds "
+                                                      "from 1 to " +
+                                                      std::to_string(kMaxWaitSeconds) + ", not '" +
+                                                      waitText + "'")};
         }
         options.waitSeconds = waitSeconds;
     }

@@ -30,7 +30,11 @@ TEST(CommandLine, UsageErrorsEndTheRunWithStatusTwoAndSayWhy) {
         {{}, "subcommand is required"},
         {{"lsit"}, "lsit"},
         {{"list", "SN1"}, "SN1"},
-        {{"list", "--model", "qm-vt999"}, "unknown model 'qm-vt999' (known: qm-vt840, vt-kb7)"},
+        // In the form of the other usage errors: the program's name first.
+        {{"list", "--model", "qm-vt999"},
+         "usbiserial-setting: list: unknown model 'qm-vt999' (known: qm-vt840, vt-kb7)\n"
+         "Run 'usbiserial-setting --help'"},
+        {{"disable", "--all", "--model=x"}, "usbiserial-setting: disable: unknown model 'x'"},
         {{"list", "--model"}, "--model"},
         {{"enable"}, "enable: name the printers: SERIAL..., --node PATH... or --all"},
         {{"disable", "--dry-run"}, "disable: name the printers"},
@@ -54,6 +58,8 @@ TEST(CommandLine, UsageErrorsEndTheRunWithStatusTwoAndSayWhy) {
         {{"enable", "--all", "--wait=+5"}, "not '+5'"},
         {{"enable", "--all", "--wait= 5"}, "not ' 5'"},
         {{"enable", "--all", "--wait=soon"}, "not 'soon'"},
+        // Most likely an empty shell variable, not the default time.
+        {{"enable", "--all", "--wait="}, "enable: --wait= needs a whole number of seconds"},
         // An empty word (an unset shell variable) names no printer, not the
         // printers whose serial number is empty.
         {{"disable", ""}, "disable: an empty SERIAL or PATH names no printer"},
