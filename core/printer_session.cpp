@@ -88,6 +88,7 @@ std::vector<Notice> PrinterSession::notices() const {
                 break;
             case DeviceError::kIo:
             case DeviceError::kBadReply:
+            case DeviceError::kReplyTooLong:
             case DeviceError::kNotOnePrinter:
                 // A row that shows what its printer said needs no more words.
                 if (!hasRowAt(problem.path)) {

@@ -21,6 +21,8 @@ std::string errorCode(DeviceError error) {
             return "io-error";
         case DeviceError::kBadReply:
             return "bad-reply";
+        case DeviceError::kReplyTooLong:
+            return "reply-too-long";
         case DeviceError::kNotOnePrinter:
             return "not-one-printer";
     }

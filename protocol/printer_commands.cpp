@@ -1,5 +1,6 @@
 #include "printer_commands.h"
 
+#include <algorithm>
 #include <array>
 
 #include "command_frame.h"
@@ -63,8 +64,17 @@ Result<std::string> askPrinter(DeviceChannel& channel, PrinterQuery query, Quiet
         return got.error();
     }
     command_frame::Body body{};
-    if (Result<std::size_t> got = channel.read(body.data(), body.size()); !got) {
-        return got.error();
+    const Result<std::size_t> got = channel.read(body.data(), body.size());
+    if (!got) return got.error();
+    // A body that fills its 32 bytes without a terminator is a whole reply
+    // only if nothing follows it at once; what does follow is the rest of a
+    // longer one, and would shift every answer after it by its length.
+    constexpr int kRunOnMs = 50;
+    const auto terminator = [](unsigned char c) { return c == 0x0D || c == 0x00; };
+    if (*got == body.size() && std::none_of(body.begin(), body.end(), terminator)) {
+        const Result<bool> ended = channel.staysQuiet(kRunOnMs);
+        if (!ended) return ended.error();
+        if (!*ended) return DeviceError::kReplyTooLong;
     }
     if (quiet.afterMs > 0) {
         const Result<bool> staysQuiet = channel.staysQuiet(quiet.afterMs);

@@ -16,6 +16,8 @@ std::string_view describe(DeviceError error) {
             return "input/output error";
         case DeviceError::kBadReply:
             return "reply not understood";
+        case DeviceError::kReplyTooLong:
+            return "reply too long (over 32 bytes: a serial number of 32 characters or more?)";
         case DeviceError::kNotOnePrinter:
             return "answers not all from one printer";
     }

@@ -24,6 +24,11 @@ enum class DeviceError {
     // The printer answered, but not in a form its question allows: an
     // answer that says nothing for sure is no answer.
     kBadReply,
+    // The reply ran on past the most a reply may hold (the 32 bytes of its
+    // body, terminator included): a serial number of 32 characters or more.
+    // Its end stays on the line, where it would be read as the start of the
+    // next reply.
+    kReplyTooLong,
     // The answers to one round of questions came from more than one printer
     // (the serial number asked last is not the one asked first), or do not
     // belong together: none of them counts.

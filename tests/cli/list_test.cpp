@@ -194,6 +194,18 @@ TEST_F(CliTest, PrinterRepliesOfAnyBytesShowAsPrintableText) {
     EXPECT_EQ(run.json()["printers"][0]["serial"], "A\\x1B[2J\\\\\\xFF");
 }
 
+// A serial number too long for a reply is named as such, not as answers of
+// more than one printer; a disable writes nothing to it.
+TEST_F(CliTest, SerialNumberTooLongForAReplySaysSo) {
+    addPrinter(qm(), "/dev/usb/lp0", std::string(32, 'L'));
+    CliRun run = this->run({"list", "--json"});
+    EXPECT_EQ(run.json()["printers"][0]["error"], "reply-too-long") << run.out;
+    run = this->run({"disable", "--all", "--json"});
+    EXPECT_EQ(run.status, ExitStatus::kFailed);
+    EXPECT_NE(run.out.find("reply too long"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("not all from one printer"), std::string::npos) << run.out;
+}
+
 TEST_F(CliTest, ManyPrintersAreAllAskedEachInTheWindowsOrder) {
     constexpr int kPrinters = 40;
     std::vector<std::shared_ptr<SimulatedPrinter>> printers;

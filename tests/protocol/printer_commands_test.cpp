@@ -69,8 +69,8 @@ std::vector<AnyCommand> allCommands() {
                            return {};
                        }});
     }
-    all.push_back(
-        {"MNT_WT USB_ISERI_SET", [](DeviceChannel& c) { return writeUsbSerialSetting(c, true).result; }});
+    all.push_back({"MNT_WT USB_ISERI_SET",
+                   [](DeviceChannel& c) { return writeUsbSerialSetting(c, true).result; }});
     return all;
 }
 
@@ -162,7 +162,6 @@ TEST_F(PrinterCommandsTest, ReplyTextIsCutAtTheFirstCrOrNul) {
         {"text after CR", cat({kHeader, of("AB\rCD\r")}), "AB"},
         {"NUL before CR", cat({kHeader, hex("41 42 00 43 44 0D")}), "AB"},
         {"32 bytes without CR", cat({kHeader, Bytes(32, 'S')}), std::string(32, 'S')},
-        {"40 bytes without CR", cat({kHeader, Bytes(40, 'S')}), std::string(32, 'S')},
         {"all zeros", cat({kHeader, zeros(32)}), ""},
         {"bytes above 127", cat({kHeader, hex("80 B5 FF 0D")}), "\x80\xB5\xFF"},
         {"32 bytes above 127", cat({kHeader, high}), std::string(high.begin(), high.end())},
@@ -180,6 +179,36 @@ TEST_F(PrinterCommandsTest, ReplyTextIsCutAtTheFirstCrOrNul) {
         ASSERT_TRUE(reply);
         EXPECT_EQ(*reply, c.text);
     }
+}
+
+// A reply can hold 32 bytes of text; one that runs on past them leaves its
+// end on the line, where the next reply would start. It is too long, not a
+// reply cut short: a serial number of 32 characters or more says so.
+TEST_F(PrinterCommandsTest, ReplyThatRunsOnPastItsBodyIsTooLong) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+    };
+    const std::vector<Case> cases = {
+        {"32 bytes, then CR", cat({kHeader, Bytes(32, 'S'), of("\r")})},
+        {"40 bytes without CR", cat({kHeader, Bytes(40, 'S')})},
+        {"40 bytes, then CR and zeros", cat({kHeader, Bytes(40, 'S'), of("\r"), zeros(8)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawReply(c.reply);
+        const Result<std::string> reply = askPrinter(*channel_, PrinterQuery::kStatus);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), DeviceError::kReplyTooLong);
+    }
+    // A serial number of 31 characters and its CR fill the body exactly.
+    printer_->clearFaults();
+    printer_->setSerialNumber(std::string(31, 'N'));
+    EXPECT_EQ(askPrinter(*channel_, PrinterQuery::kSerialNumber).value(), std::string(31, 'N'));
+    printer_->setSerialNumber(std::string(32, 'N'));
+    const Result<std::string> tooLong = askPrinter(*channel_, PrinterQuery::kSerialNumber);
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error(), DeviceError::kReplyTooLong);
 }
 
 TEST_F(PrinterCommandsTest, FailedTransferSaysWhyAndNothingIsTriedAfterIt) {
