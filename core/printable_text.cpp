@@ -6,11 +6,13 @@ std::string printableText(std::string_view reply) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(reply.size());
-    for (const char c : reply) {
+    const std::size_t trailingBlanks = reply.size() - (reply.find_last_not_of(' ') + 1);
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        const char c = reply[i];
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\\') {
             text += "\\\\";
-        } else if (byte >= 0x20 && byte < 0x7F) {
+        } else if (byte >= 0x20 && byte < 0x7F && i < reply.size() - trailingBlanks) {
             text += c;
         } else {
             text += "\\x";

@@ -8,7 +8,9 @@ namespace iserial {
 // Printer replies as people and scripts see them: any byte outside printable
 // ASCII shows as \xNN and a backslash as \\, so a reply can neither move the
 // terminal's cursor nor make the output invalid UTF-8, and two different
-// replies never look alike. Ordinary serial numbers come out unchanged.
+// replies never look alike. Blanks at the end show as \x20, so that a
+// serial number that ends in blanks can be told from one that does not, and
+// named as shown. Ordinary serial numbers come out unchanged.
 std::string printableText(std::string_view reply);
 
 // A text of this program on one line: line breaks and the blanks around

@@ -194,6 +194,24 @@ TEST_F(CliTest, PrinterRepliesOfAnyBytesShowAsPrintableText) {
     EXPECT_EQ(run.json()["printers"][0]["serial"], "A\\x1B[2J\\\\\\xFF");
 }
 
+// Blanks at the end of a serial number show, in the table and the JSON,
+// and the number is named as shown; without them it names another printer.
+TEST_F(CliTest, SerialNumberEndingInBlanksShowsThemAndIsNamedAsShown) {
+    addPrinter(qm(), "/dev/usb/lp0", "QM 1  ");
+    addPrinter(qm(), "/dev/usb/lp1", "QM 1");
+    CliRun run = this->run({"list", "--json"});
+    EXPECT_EQ(run.json()["printers"][0]["serial"], "QM 1\\x20\\x20");
+    EXPECT_EQ(run.json()["printers"][1]["serial"], "QM 1");
+    run = this->run({"list"});
+    EXPECT_NE(run.out.find("QM 1\\x20\\x20"), std::string::npos) << run.out;
+
+    run = this->run({"disable", "QM 1\\x20\\x20", "--json"});
+    EXPECT_EQ(run.status, ExitStatus::kSuccess) << run.out << run.err;
+    ASSERT_EQ(run.json()["results"].size(), 1u);
+    EXPECT_EQ(run.json()["results"][0]["printer"]["node"], "/dev/usb/lp0");
+    EXPECT_EQ(run.json()["results"][0]["outcome"], "written");
+}
+
 // A serial number too long for a reply is named as such, not as answers of
 // more than one printer; a disable writes nothing to it.
 TEST_F(CliTest, SerialNumberTooLongForAReplySaysSo) {
