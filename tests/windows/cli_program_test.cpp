@@ -14,6 +14,7 @@
 #include "cli_run.h"
 #include "simulated_printer.h"
 #include "test_printers.h"
+#include "test_programs.h"
 #include "windows_text.h"
 #include "wine_printer_devices.h"
 
@@ -28,86 +29,12 @@ using cli_run::Lines;
 using cli_run::Model;
 using cli_run::outcomes;
 using cli_run::ProgramRun;
-using cli_run::readFile;
 using nlohmann::json;
 using test_printers::Blocks;
 using test_printers::writtenSettings;
 
-constexpr DWORD kProgramExitMs = 60000;
-
-std::wstring directoryOfThisProgram() {
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring path(self, length);
-    return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-// Standard output and error go to files, so that a program that writes much
-// cannot block on a pipe nobody reads.
-class OutputFile {
-public:
-    explicit OutputFile(const std::wstring& name) {
-        wchar_t directory[MAX_PATH];
-        GetTempPathW(MAX_PATH, directory);
-        path_ = std::wstring(directory) + L"iserial-" + std::to_wstring(GetCurrentProcessId()) +
-                L"-" + name;
-        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        handle_ = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
-    }
-    ~OutputFile() {
-        close();
-        DeleteFileW(path_.c_str());
-    }
-    HANDLE handle() const { return handle_; }
-    std::string text() {
-        close();
-        return readFile(path_);
-    }
-
-private:
-    void close() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-    std::wstring path_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
 ProgramRun runProgram(const Lines& args) {
-    const std::wstring program = directoryOfThisProgram() + toWide(CLI_PROGRAM).value();
-    std::wstring commandLine = L"\"" + program + L"\"";
-    for (const std::string& arg : args) commandLine += L" \"" + toWide(arg).value() + L"\"";
-    OutputFile out(L"out");
-    OutputFile err(L"err");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = out.handle();
-    startup.hStdError = err.handle();
-    PROCESS_INFORMATION process{};
-    ProgramRun run;
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << toUtf8(program) << ": error " << GetLastError();
-        return run;
-    }
-    if (WaitForSingleObject(process.hProcess, kProgramExitMs) == WAIT_OBJECT_0) {
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        run.exit = static_cast<int>(code);
-    } else {
-        ADD_FAILURE() << "the program did not end";
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, kProgramExitMs);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    run.out = out.text();
-    run.err = err.text();
-    return run;
+    return test_programs::run(test_programs::besideThisProgram(CLI_PROGRAM), args);
 }
 
 // Three printers, all Ready: QM-A (QM-VT840, on), QM-B (QM-VT840, off),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main_window.h"
+#include "test_programs.h"
 #include "window_driver.h"
 #include "windows_text.h"
 #include "wine_printer_devices.h"
@@ -19,34 +20,13 @@
 namespace iserial {
 namespace {
 
+using test_programs::besideThisProgram;
+using test_programs::exists;
+using test_programs::knownFolder;
+
 constexpr DWORD kRunMs = 60000;
 const wchar_t kUninstallKey[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\usbiserial-setting";
-
-std::wstring besideThisProgram(const std::string& relative) {
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring path(self, length);
-    std::wstring joined = path.substr(0, path.find_last_of(L"\\/") + 1) + toWide(relative).value();
-    for (wchar_t& c : joined) {
-        if (c == L'/') c = L'\\';
-    }
-    wchar_t full[MAX_PATH];
-    const DWORD fullLength = GetFullPathNameW(joined.c_str(), MAX_PATH, full, nullptr);
-    return fullLength > 0 && fullLength < MAX_PATH ? std::wstring(full, fullLength) : joined;
-}
-
-std::wstring knownFolder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) result = path;
-    CoTaskMemFree(path);
-    return result;
-}
-
-bool exists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 // Starts a program as Explorer does (ShellExecuteEx, which also runs one
 // that asks to be run as administrator) and waits for its end unless

@@ -117,6 +117,13 @@ void WindowDriver::pressKey(WORD key) const {
     SendInput(2, keys, sizeof(INPUT));
 }
 
+HWND WindowDriver::focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
 bool WindowDriver::waitFor(const std::function<bool()>& condition,
                            std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

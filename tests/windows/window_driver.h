@@ -35,6 +35,10 @@ public:
     void click(HWND control) const;
     void doubleClick(HWND control) const;
     void pressKey(WORD key) const;
+    // Moves the pointer to the middle of `control` and leaves it there.
+    void pointAt(HWND control) const { moveTo(control); }
+    // The control that has the keyboard focus on the window's thread.
+    HWND focus() const;
 
     // Polls until `condition` holds; false after `limit`.
     static bool waitFor(const std::function<bool()>& condition,

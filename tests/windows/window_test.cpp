@@ -306,6 +306,97 @@ TEST_F(WindowTest, NoticeLineShowsWhatTheRowsCannotSay) {
     });
 }
 
+// The tooltip that shows over the notice line, once the pointer has rested
+// on it; empty text while there is none.
+std::wstring shownTooltip(HWND owner) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{owner, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            wchar_t className[64] = {};
+            GetClassNameW(window, className, 64);
+            if (std::wstring(className) == TOOLTIPS_CLASSW &&
+                GetWindow(window, GW_OWNER) == s.owner && IsWindowVisible(window)) {
+                s.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return {};
+    wchar_t text[2048] = {};
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(search.found, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 2000, &length);
+    return std::wstring(text, length);
+}
+
+// Two printers are listed but cannot be reached: the line gives one and
+// counts the other, and the tooltip over it gives both in full.
+TEST_F(WindowTest, NoticeTooltipHoldsEveryNotice) {
+    add("QM-A", true);
+    const std::wstring id =
+        L"USB\\VID_" + toWide(kQm.vendorId).value() + L"&PID_" + toWide(kQm.productId).value();
+    const std::wstring first = toWide(devices_.add({id + L"&REV_0100", id})).value();
+    const std::wstring second = toWide(devices_.add({id + L"&REV_0100", id})).value();
+    ASSERT_FALSE(first.empty() || second.empty());
+    const std::wstring gone =
+        L": gone; the printer was listed but could not be reached (unplugged or switched off?). "
+        L"Plug it in again, then try again.";
+    run([&](WindowDriver& window) {
+        const HWND notice = window.control(MainWindow::kNoticeId);
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return settled(window) && IsWindowVisible(notice); }));
+        wchar_t line[512] = {};
+        GetWindowTextW(notice, line, 512);
+        // The pass asks the printers in the order that SetupAPI lists them.
+        const bool firstFirst = std::wstring(line).rfind(first, 0) == 0;
+        const std::wstring& shown = firstFirst ? first : second;
+        const std::wstring& other = firstFirst ? second : first;
+        EXPECT_EQ(std::wstring(line), shown + gone + L"  (and 1 more)");
+
+        window.pointAt(notice);
+        std::wstring tip;
+        EXPECT_TRUE(WindowDriver::waitFor([&] {
+            tip = shownTooltip(window.window());
+            return !tip.empty();
+        })) << "no tooltip over the notice line";
+        EXPECT_EQ(tip, shown + gone + L"\r\n" + other + gone);
+    });
+}
+
+// Tab walks to a row's Switch and Space presses it: its printer is
+// written, and no other.
+TEST_F(WindowTest, KeyboardPressOfRowButtonSwitchesItsPrinter) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", false);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
+        const HWND target = window.rowButton(1);
+        ASSERT_NE(target, nullptr);
+        // A row button takes a press only once it has stood still a while.
+        Sleep(1500);
+        for (int i = 0; i < 12 && window.focus() != target; ++i) {
+            const HWND before = window.focus();
+            window.pressKey(VK_TAB);
+            WindowDriver::waitFor([&] { return window.focus() != before; },
+                                  std::chrono::milliseconds(1000));
+        }
+        ASSERT_EQ(window.focus(), target) << "Tab did not reach the second row's Switch";
+        window.pressKey(VK_SPACE);
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.text(1, 2) == kPowerCycle && settled(window); }));
+        EXPECT_EQ(commands(*b), surveyCommands(kQm) + switchCommands());
+        EXPECT_EQ(writtenSettings(*b, Blocks::kWhole), Lines{"01"});
+        EXPECT_EQ(commands(*a), surveyCommands(kQm));
+    });
+}
+
 // "Version Info(&A)..." opens the About box with the model's name; OK
 // closes it and leaves the window as it was.
 TEST_F(WindowTest, AboutBoxNamesTheModel) {
