@@ -121,7 +121,7 @@ private:
     bool finished_ = false;
     int doubleClickIntervalMs_ = 500;
     std::optional<std::uint64_t> lastPressMs_;
-    // Nodes already named on standard error, so that each is named once.
+    // Printers already named on standard error, so that each is named once.
     std::set<std::string> toldAccessDenied_;
     // Timers the host runs hold a weak reference: none acts once this is gone.
     std::shared_ptr<WindowPresenter*> self_;
