@@ -12,8 +12,9 @@ std::string Discovery::displayName(const std::string& path) const {
 }
 
 std::string printerDisplayName(const UsbDevice& device, std::size_t index) {
-    if (device.displayName.empty())
+    if (device.displayName.empty()) {
         return index < device.printerPaths.size() ? device.printerPaths[index] : std::string();
+    }
     // A device with several printer interfaces is rare, but each of them
     // needs a name of its own for --node and the notices.
     return index == 0 ? device.displayName : device.displayName + "/" + std::to_string(index + 1);
