@@ -139,8 +139,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
             ->type_name("");
         command
             ->add_option("--node", options.nodes,
+#ifdef _WIN32
+                         "The printers at these nodes: the name list shows "
+                         "(Port_#0003.Hub_#0001), or the interface path")
+#else
                          "The printers at these nodes (/dev/usb/lpN; a symlink or a path "
                          "with . or .. reaches the node it resolves to)")
+#endif
             ->type_name("PATH");
         command->add_flag("--all", options.all, "Every attached printer of the known models");
         command->add_flag("--dry-run", options.dryRun,

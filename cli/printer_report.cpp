@@ -37,6 +37,9 @@ nlohmann::ordered_json printerJson(const SurveyedPrinter& printer) {
     nlohmann::ordered_json json;
     json["node"] =
         printer.hasNode() ? nlohmann::ordered_json(printer.node) : nlohmann::ordered_json(nullptr);
+    // What the text shows for the node; scripts that read "node" keep it.
+    json["name"] = printer.hasNode() ? nlohmann::ordered_json(printer.displayName)
+                                     : nlohmann::ordered_json(nullptr);
     json["model"] = std::string(printer.profile->name);
     json["serial"] = replyJson(printer.row, &PrinterRow::serialNumber);
     json["firmware"] = replyJson(printer.row, &PrinterRow::firmwareVersion);
@@ -67,7 +70,7 @@ std::vector<std::string> printerHeader() {
 }
 
 std::vector<std::string> printerCells(const SurveyedPrinter& printer) {
-    return {cell(printer.node),
+    return {cell(printer.displayName),
             std::string(printer.profile->name),
             replyCell(printer.row, &PrinterRow::serialNumber),
             replyCell(printer.row, &PrinterRow::firmwareVersion),

@@ -13,8 +13,9 @@ namespace iserial {
 // The printer as one JSON object (the manual page documents its members).
 nlohmann::ordered_json printerJson(const SurveyedPrinter& printer);
 
-// The cells of a printer in the list: node, model, serial number, firmware,
-// status, setting, and "yes" or "no: <why>" for whether it may be switched.
+// The cells of a printer in the list: node (its display name), model, serial
+// number, firmware, status, setting, and "yes" or "no: <why>" for whether it
+// may be switched.
 std::vector<std::string> printerCells(const SurveyedPrinter& printer);
 std::vector<std::string> printerHeader();
 

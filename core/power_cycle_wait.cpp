@@ -58,13 +58,13 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         const FoundPrinters found = findPrinters(platform_, models);
         if (!found.listed) continue;
 
-        std::map<std::string, const ModelProfile*> present;
-        for (const PrinterNode& node : found.nodes) present[node.path] = node.profile;
+        std::map<std::string, PrinterNode> present;
+        for (const PrinterNode& node : found.nodes) present[node.path] = node;
         std::erase_if(identified,
                       [&](const auto& entry) { return !present.contains(entry.first); });
         std::vector<PrinterNode> toAsk;
-        for (const auto& [path, profile] : present) {
-            if (!identified[path]) toAsk.push_back({profile, path});
+        for (const auto& [path, node] : present) {
+            if (!identified[path]) toAsk.push_back(node);
         }
         const auto now = Clock::now();
         for (std::size_t i = 0; i < written_.size(); ++i) {
@@ -79,7 +79,7 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
             const bool queued = std::any_of(toAsk.begin(), toAsk.end(), [&](const PrinterNode& n) {
                 return n.path == here->first;
             });
-            if (!queued) toAsk.push_back({here->second, here->first});
+            if (!queued) toAsk.push_back(here->second);
         }
 
         // A node that is busy now is simply asked again at the next look.

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ascii_text.h"
 #include "parallel_jobs.h"
 #include "printable_text.h"
 #include "row_status.h"
@@ -83,16 +84,33 @@ std::optional<std::filesystem::path> resolvedPath(const std::string& path, std::
 }
 #endif
 
-// The attached node a path names: the node itself, or on a system whose
-// nodes are files, a symlink to it or a path to it with "." or ".." or a
-// trailing "/". The attached nodes are resolved the same way for the
-// comparison.
+// Whether `named` names the attached node: its path or its display name,
+// on Windows without regard to case, as Windows compares device names.
+bool nameMatches(const std::string& named, const PrinterNode& attached) {
+#ifdef _WIN32
+    return equalsIgnoringAsciiCase(named, attached.path) ||
+           equalsIgnoringAsciiCase(named, attached.displayName);
+#else
+    return named == attached.path || named == attached.displayName;
+#endif
+}
+
+// The attached node a path names: the node itself or its display name, or on
+// a system whose nodes are files, a symlink to it or a path to it with "."
+// or ".." or a trailing "/". The attached nodes are resolved the same way
+// for the comparison.
 NamedNode resolveNode(const std::string& path, const FoundPrinters& found,
                       const std::string& models) {
     NamedNode node{path, std::nullopt, "no " + models + " printer at this node"};
     for (const PrinterNode& attached : found.nodes) {
         if (attached.path == path) {
             node.attached = path;
+            return node;
+        }
+    }
+    for (const PrinterNode& attached : found.nodes) {
+        if (!path.empty() && nameMatches(path, attached)) {
+            node.attached = attached.path;
             return node;
         }
     }
@@ -245,7 +263,7 @@ Selection select(const SetRequest& request, const std::vector<NamedNode>& nodes,
                 std::string others;
                 for (const SurveyedPrinter* other : matches) {
                     if (other == match) continue;
-                    others += (others.empty() ? "" : ", ") + other->node;
+                    others += (others.empty() ? "" : ", ") + other->displayName;
                 }
                 addSelected(selection, serial, *match, wanted);
                 if (!selection.settled.back()) {

@@ -25,7 +25,7 @@ struct ServiceTiming {
 // Which printers to set, and to what.
 struct SetRequest {
     // One kind of target only: serial numbers (as printableText() shows
-    // them), nodes, or every printer found.
+    // them), nodes (by path or display name), or every printer found.
     std::vector<std::string> serials;
     std::vector<std::string> nodes;
     bool all = false;

@@ -54,7 +54,14 @@ void PrinterSession::note(const std::string& path, DeviceError error) {
 
 void PrinterSession::noteDiscovery(const Discovery& found) {
     devicesWithoutNode_ = found.devicesWithoutPrinterPath;
-    leftOut_ = found.leftOut;
+    leftOut_.clear();
+    for (const std::string& path : found.leftOut) leftOut_.push_back(found.displayName(path));
+    displayNames_ = found.displayNames;
+}
+
+std::string PrinterSession::displayName(const std::string& path) const {
+    const auto named = displayNames_.find(path);
+    return named == displayNames_.end() ? path : named->second;
 }
 
 bool PrinterSession::hasRowAt(const std::string& path) const {
@@ -71,19 +78,19 @@ std::vector<Notice> PrinterSession::notices() const {
     for (const DeviceProblem& problem : problems_) {
         switch (problem.error) {
             case DeviceError::kAccessDenied:
-                notices.push_back({Notice::Kind::kAccessDenied, problem.path});
+                notices.push_back({Notice::Kind::kAccessDenied, displayName(problem.path)});
                 break;
             case DeviceError::kBusy:
-                notices.push_back({Notice::Kind::kBusy, problem.path});
+                notices.push_back({Notice::Kind::kBusy, displayName(problem.path)});
                 break;
             case DeviceError::kGone:
-                notices.push_back({Notice::Kind::kGone, problem.path});
+                notices.push_back({Notice::Kind::kGone, displayName(problem.path)});
                 break;
             case DeviceError::kTimeout:
                 if (lastWasPass_ && !leftOut_.empty()) {
-                    silentInPlaces.push_back(problem.path);
+                    silentInPlaces.push_back(displayName(problem.path));
                 } else {
-                    notices.push_back({Notice::Kind::kNoAnswer, problem.path});
+                    notices.push_back({Notice::Kind::kNoAnswer, displayName(problem.path)});
                 }
                 break;
             case DeviceError::kIo:
@@ -92,7 +99,7 @@ std::vector<Notice> PrinterSession::notices() const {
             case DeviceError::kNotOnePrinter:
                 // A row that shows what its printer said needs no more words.
                 if (!hasRowAt(problem.path)) {
-                    notices.push_back({Notice::Kind::kNoUsableAnswer, problem.path});
+                    notices.push_back({Notice::Kind::kNoUsableAnswer, displayName(problem.path)});
                 }
                 break;
         }

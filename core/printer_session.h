@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -98,6 +99,8 @@ private:
     PrinterRow* find(RowId id);
     void note(const std::string& path, DeviceError error);
     void noteDiscovery(const struct Discovery& found);
+    // The name the notices give the printer at `path`.
+    std::string displayName(const std::string& path) const;
     // Whether a row holds the printer found at `path`.
     bool hasRowAt(const std::string& path) const;
     void tellProgress();
@@ -108,8 +111,11 @@ private:
     RowId nextId_ = 1;
     std::vector<DeviceProblem> problems_;
     std::size_t devicesWithoutNode_ = 0;
-    // The nodes the latest discovery left out, in their order.
+    // The display names of the printers the latest discovery left out, in
+    // their order.
     std::vector<std::string> leftOut_;
+    // Each printer path of the latest discovery, with its display name.
+    std::map<std::string, std::string> displayNames_;
     // Whether the latest operation was a pass (and not a switch).
     bool lastWasPass_ = false;
     std::function<void()> progress_;

@@ -54,7 +54,7 @@ FoundPrinters findPrinters(DevicePlatform& platform,
         for (const std::string& path : discovery.printerPaths) {
             const bool known = std::any_of(found.nodes.begin(), found.nodes.end(),
                                            [&](const PrinterNode& n) { return n.path == path; });
-            if (!known) found.nodes.push_back({model, path});
+            if (!known) found.nodes.push_back({model, path, discovery.displayName(path)});
         }
         found.withoutNode.insert(found.withoutNode.end(), discovery.devicesWithoutPrinterPath,
                                  model);
@@ -66,9 +66,11 @@ SurveyedPrinter SurveyedPrinter::withoutNode(const ModelProfile* profile) {
     return at(profile, {});
 }
 
-SurveyedPrinter SurveyedPrinter::at(const ModelProfile* profile, std::string node) {
+SurveyedPrinter SurveyedPrinter::at(const ModelProfile* profile, std::string node,
+                                    std::string displayName) {
     SurveyedPrinter printer;
     printer.profile = profile;
+    printer.displayName = displayName.empty() ? node : std::move(displayName);
     printer.node = std::move(node);
     return printer;
 }
@@ -119,6 +121,7 @@ std::vector<SurveyedPrinter> surveyPrinters(DevicePlatform& platform,
     std::vector<SurveyedPrinter> surveyed(nodes.size());
     runInParallel(nodes.size(), [&](std::size_t i) {
         surveyed[i] = surveyPrinter(*channels[i], *nodes[i].profile, retry, stop);
+        if (!nodes[i].displayName.empty()) surveyed[i].displayName = nodes[i].displayName;
     });
     return surveyed;
 }

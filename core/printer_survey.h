@@ -62,6 +62,8 @@ auto retryWhileBusy(DeviceChannel& channel, const BusyRetry& retry, const std::s
 struct PrinterNode {
     const ModelProfile* profile = nullptr;
     std::string path;
+    // The name people are shown for it (Discovery::displayName()).
+    std::string displayName;
 };
 
 struct FoundPrinters {
@@ -84,6 +86,9 @@ struct SurveyedPrinter {
     const ModelProfile* profile = nullptr;
     // Empty for a device without a printer node.
     std::string node;
+    // The name people are shown for the node: on Windows the device's short
+    // name, elsewhere the node itself. Empty with the node.
+    std::string displayName;
     // What it answered to the questions a new row of the window asks; unset
     // when it did not answer them or was not asked.
     std::optional<PrinterRow> row;
@@ -97,8 +102,10 @@ struct SurveyedPrinter {
 
     // A device of `profile` that has no printer node: it cannot be asked.
     static SurveyedPrinter withoutNode(const ModelProfile* profile);
-    // The printer at `node`, before it is asked anything.
-    static SurveyedPrinter at(const ModelProfile* profile, std::string node);
+    // The printer at `node`, before it is asked anything; shown as
+    // `displayName`, or as the node itself when that is empty.
+    static SurveyedPrinter at(const ModelProfile* profile, std::string node,
+                              std::string displayName = {});
 
     bool hasNode() const { return !node.empty(); }
     // The setting it reported: a printer whose firmware is too old is never
@@ -115,7 +122,7 @@ SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profil
                               const BusyRetry& retry, const std::stop_token& stop = {});
 
 // Surveys every node at once, one thread per node; the answers come in the
-// order of `nodes`.
+// order of `nodes`, each with its node's display name.
 std::vector<SurveyedPrinter> surveyPrinters(DevicePlatform& platform,
                                             const std::vector<PrinterNode>& nodes,
                                             const BusyRetry& retry,

@@ -106,9 +106,10 @@ std::vector<std::string> noticeLines(const std::vector<SurveyedPrinter>& printer
             }
         } else if (printer.error == DeviceError::kAccessDenied) {
             lines.push_back(
-                noticeText({Notice::Kind::kAccessDenied, printer.node}, *printer.profile));
+                noticeText({Notice::Kind::kAccessDenied, printer.displayName}, *printer.profile));
         } else if (printer.error == DeviceError::kBusy) {
-            lines.push_back(noticeText({Notice::Kind::kBusy, printer.node}, *printer.profile));
+            lines.push_back(
+                noticeText({Notice::Kind::kBusy, printer.displayName}, *printer.profile));
         }
     }
     for (const auto& [profile, count] : withoutNode) {
@@ -120,9 +121,10 @@ std::vector<std::string> noticeLines(const std::vector<SurveyedPrinter>& printer
 std::vector<std::string> unreachableLines(const std::vector<SurveyedPrinter>& unreachable) {
     std::vector<std::string> lines;
     for (const SurveyedPrinter& printer : unreachable) {
-        lines.push_back((printer.hasNode() ? printer.node : std::string(printer.profile->name)) +
-                        ": could not be asked (" + problemText(printer) +
-                        "); it may have one of the serial numbers");
+        lines.push_back(
+            (printer.hasNode() ? printer.displayName : std::string(printer.profile->name)) +
+            ": could not be asked (" + problemText(printer) +
+            "); it may have one of the serial numbers");
     }
     return lines;
 }

@@ -3,11 +3,11 @@
 namespace iserial {
 namespace {
 
-std::string joined(const std::vector<std::string>& paths) {
+std::string joined(const std::vector<std::string>& names) {
     std::string text;
-    for (const std::string& path : paths) {
+    for (const std::string& name : names) {
         if (!text.empty()) text += ", ";
-        text += path;
+        text += name;
     }
     return text;
 }
@@ -26,23 +26,23 @@ std::string noticeText(const Notice& notice, const ModelProfile& profile) {
     const std::string count = std::to_string(notice.count);
     switch (notice.kind) {
         case Notice::Kind::kAccessDenied:
-            return notice.path +
+            return notice.name +
                    ": permission denied; the printer cannot be used. See \"Access rights\" in "
                    "the README: the package's udev rule gives the desktop user access.";
         case Notice::Kind::kBusy:
-            return notice.path +
+            return notice.name +
                    ": busy; another program (CUPS, for example) is using the printer. Try "
                    "again once it is done.";
         case Notice::Kind::kNoAnswer:
-            return notice.path +
+            return notice.name +
                    ": no answer; the printer did not answer in time. Check that it is switched "
                    "on and not in an error state, then try again.";
         case Notice::Kind::kGone:
-            return notice.path +
+            return notice.name +
                    ": gone; the printer was listed but could not be reached (unplugged or "
                    "switched off?). Plug it in again, then try again.";
         case Notice::Kind::kNoUsableAnswer:
-            return notice.path + ": no usable answer; the printer's replies were not those of a " +
+            return notice.name + ": no usable answer; the printer's replies were not those of a " +
                    model + ". Switch it off and on again, then try again.";
         case Notice::Kind::kNoPrinterNode:
             return (notice.count == 1 ? "A " + model + " is attached but has"
@@ -53,10 +53,10 @@ std::string noticeText(const Notice& notice, const ModelProfile& profile) {
                    " attached than one pass takes (" + std::to_string(notice.limit) +
                    "): unplug some and press Refresh, or use the usbiserial-setting command.";
         case Notice::Kind::kSilentTookPlaces:
-            return joined(notice.paths) + ": no answer; " +
-                   (notice.paths.size() == 1
+            return joined(notice.names) + ": no answer; " +
+                   (notice.names.size() == 1
                         ? std::string("this printer takes one")
-                        : "these printers take " + std::to_string(notice.paths.size())) +
+                        : "these printers take " + std::to_string(notice.names.size())) +
                    " of the " + std::to_string(notice.limit) + " places of a pass, and " +
                    morePrinters(notice.count, model, "was", "were") +
                    " left out. Unplug the printers that do not answer and press Refresh.";
@@ -65,8 +65,8 @@ std::string noticeText(const Notice& notice, const ModelProfile& profile) {
 }
 
 std::string noticeDetail(const Notice& notice) {
-    if (notice.kind == Notice::Kind::kLeftOut && !notice.paths.empty()) {
-        return "Left out: " + joined(notice.paths) + ".";
+    if (notice.kind == Notice::Kind::kLeftOut && !notice.names.empty()) {
+        return "Left out: " + joined(notice.names) + ".";
     }
     return {};
 }

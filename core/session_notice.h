@@ -35,17 +35,18 @@ struct Notice {
         kSilentTookPlaces,
     };
     Kind kind;
-    // The node, for kAccessDenied, kBusy, kNoAnswer, kGone and
+    // The printer's display name (its node, or on Windows the device's
+    // short name), for kAccessDenied, kBusy, kNoAnswer, kGone and
     // kNoUsableAnswer.
-    std::string path;
+    std::string name;
     // How many printers, for kNoPrinterNode, kLeftOut (those left out) and
     // kSilentTookPlaces (those left out).
     std::size_t count = 0;
     // The most printers one pass takes, for kLeftOut and kSilentTookPlaces.
     std::size_t limit = 0;
-    // The nodes left out, for kLeftOut; the nodes that did not answer, for
-    // kSilentTookPlaces.
-    std::vector<std::string> paths{};
+    // The display names of the printers left out, for kLeftOut; of those
+    // that did not answer, for kSilentTookPlaces.
+    std::vector<std::string> names{};
 
     bool operator==(const Notice&) const = default;
 };

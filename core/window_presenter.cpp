@@ -181,7 +181,7 @@ void WindowPresenter::takeNotices() {
         // The line on standard error stays for those who start the program
         // from a terminal and for the system log.
         if (notice.kind == Notice::Kind::kAccessDenied &&
-            toldAccessDenied_.insert(notice.path).second) {
+            toldAccessDenied_.insert(notice.name).second) {
             std::fprintf(stderr, "%s\n", text.c_str());
         }
         // The line under the list gives the first notice; the detail holds

@@ -159,7 +159,7 @@ private:
         bool mayAct;
     };
     std::optional<PendingPress> pendingPress_;
-    // Nodes already named on standard error, so that each is named once.
+    // Printers already named on standard error, so that each is named once.
     std::set<std::string> toldAccessDenied_;
     // Timers the host runs hold a weak reference: none acts once this is gone.
     std::shared_ptr<WindowPresenter*> self_;

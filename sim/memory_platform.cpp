@@ -1,5 +1,6 @@
 #include "memory_platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -161,6 +162,17 @@ void MemoryPlatform::clearTransfers() {
 
 bool MemoryPlatform::presentLocked(const Node& node) const {
     return !node.unplugged && !(node.printer && node.printer->unplugged());
+}
+
+void MemoryPlatform::setDisplayName(const std::string& path, std::string name) {
+    const std::lock_guard lock(mutex_);
+    for (UsbDevice& device : devices_) {
+        if (std::find(device.printerPaths.begin(), device.printerPaths.end(), path) !=
+            device.printerPaths.end()) {
+            device.displayName = std::move(name);
+            return;
+        }
+    }
 }
 
 Result<std::vector<UsbDevice>> MemoryPlatform::listDevices() {

@@ -61,6 +61,10 @@ public:
     std::shared_ptr<SimulatedPrinter> addPrinter(std::uint16_t vendorId, std::uint16_t productId,
                                                  const std::string& path);
 
+    // The device that has `path` among its printer paths is listed with
+    // this display name, as the Windows platform lists its devices.
+    void setDisplayName(const std::string& path, std::string name);
+
     void setListFails(bool fails);
     // The time limit of the channels made from now on.
     void setTransferTimeoutMs(int timeoutMs);

@@ -19,6 +19,12 @@ struct UsbDevice {
     // Where it sits on the bus, as sysfs names it ("1-4.2"); empty where the
     // platform has no such name.
     std::string port;
+    // The short name people know the device by where its printer paths are
+    // no such name: on Windows where it is plugged in, as Device Manager
+    // shows it ("Port_#0003.Hub_#0001"), else its device instance ID. Unique
+    // among the devices listed. Empty where the paths name themselves
+    // (/dev/usb/lp0, usb:1-4.2).
+    std::string displayName;
     // The channel paths of its printer interfaces, in interface order: the
     // usblp nodes (/dev/usb/lpN), or another transport's name for them.
     std::vector<std::string> printerPaths;

@@ -6,6 +6,20 @@
 
 namespace iserial {
 
+std::string Discovery::displayName(const std::string& path) const {
+    const auto named = displayNames.find(path);
+    return named == displayNames.end() ? path : named->second;
+}
+
+std::string printerDisplayName(const UsbDevice& device, std::size_t index) {
+    if (device.displayName.empty()) {
+        return index < device.printerPaths.size() ? device.printerPaths[index] : std::string();
+    }
+    // A device with several printer interfaces is rare, but each of them
+    // needs a name of its own for --node and the notices.
+    return index == 0 ? device.displayName : device.displayName + "/" + std::to_string(index + 1);
+}
+
 Discovery discoverPrinters(DevicePlatform& platform, std::uint16_t vendorId,
                            std::uint16_t productId, const DiscoveryLimits& limits) {
     const Result<std::vector<UsbDevice>> devices = platform.listDevices();
@@ -48,10 +62,12 @@ Discovery discoverPrinters(const std::vector<UsbDevice>& devices, std::uint16_t 
         // The device limit is looked at only before a device is taken, the
         // path limit before each of its paths.
         const bool deviceTaken = found.printerPaths.size() < limits.devices;
-        for (const std::string& path : device.printerPaths) {
+        for (std::size_t index = 0; index < device.printerPaths.size(); ++index) {
+            const std::string& path = device.printerPaths[index];
             // A path listed twice is one node; asking it twice at once
             // would only make one of the two find it busy.
             if (known(path)) continue;
+            found.displayNames[path] = printerDisplayName(device, index);
             if (deviceTaken && found.printerPaths.size() < limits.paths) {
                 found.printerPaths.push_back(path);
             } else {

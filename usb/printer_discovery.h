@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,18 @@ struct Discovery {
     std::vector<std::string> leftOut;
     // Devices of the model that have no printer path at all.
     std::size_t devicesWithoutPrinterPath = 0;
+    // The name each path of printerPaths and leftOut is shown by
+    // (printerDisplayName()).
+    std::map<std::string, std::string> displayNames;
+
+    // The name `path` is shown by; the path itself for one not found.
+    std::string displayName(const std::string& path) const;
 };
+
+// The name people are shown for the printer at a device's printer path
+// `index`: the device's display name, followed by "/2", "/3"... for its
+// further printer paths; the path itself for a device without one.
+std::string printerDisplayName(const UsbDevice& device, std::size_t index);
 
 // The attached printers of one model, recognised by vendor and product ID
 // compared as numbers, as the udev rule compares them.

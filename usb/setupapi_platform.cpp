@@ -8,10 +8,13 @@
 #include <setupapi.h>
 #include <usbprint.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ascii_text.h"
 #include "hardware_id.h"
 #include "windows_file_transport.h"
 #include "windows_text.h"
@@ -38,25 +41,51 @@ private:
     HDEVINFO set_;
 };
 
-// The first text of the device's hardware IDs; empty when they cannot be
-// read. The list's size may change between asking for it and reading it
-// (a device being reconfigured), so a too-small buffer is retried a few times.
-std::wstring firstHardwareId(HDEVINFO set, SP_DEVINFO_DATA& device) {
+// The text of a device property; the first text of a list (the hardware
+// IDs). Empty when it cannot be read. A value's size may change between
+// asking for it and reading it (a device being reconfigured), so a too-small
+// buffer is retried a few times.
+std::wstring propertyText(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
     constexpr int kAttempts = 4;
     DWORD needed = 0;
-    SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID, nullptr, nullptr, 0, &needed);
+    SetupDiGetDeviceRegistryPropertyW(set, &device, property, nullptr, nullptr, 0, &needed);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return {};
-        // Zero-filled with room to spare, so that the list is terminated
+        // Zero-filled with room to spare, so that the text is terminated
         // even if the registry value is not.
-        std::vector<wchar_t> ids(needed / sizeof(wchar_t) + 2, L'\0');
-        const DWORD size = static_cast<DWORD>((ids.size() - 2) * sizeof(wchar_t));
-        if (SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_HARDWAREID, nullptr,
-                                              reinterpret_cast<BYTE*>(ids.data()), size, &needed)) {
-            return std::wstring(ids.data());
+        std::vector<wchar_t> text(needed / sizeof(wchar_t) + 2, L'\0');
+        const DWORD size = static_cast<DWORD>((text.size() - 2) * sizeof(wchar_t));
+        if (SetupDiGetDeviceRegistryPropertyW(set, &device, property, nullptr,
+                                              reinterpret_cast<BYTE*>(text.data()), size,
+                                              &needed)) {
+            return std::wstring(text.data());
         }
     }
     return {};
+}
+
+// The device's instance ID ("USB\VID_1209&PID_0001\5&2A3B&0&3"); empty when
+// it cannot be read.
+std::wstring instanceId(HDEVINFO set, SP_DEVINFO_DATA& device) {
+    DWORD needed = 0;
+    SetupDiGetDeviceInstanceIdW(set, &device, nullptr, 0, &needed);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return {};
+    std::vector<wchar_t> id(needed + 1, L'\0');
+    if (!SetupDiGetDeviceInstanceIdW(set, &device, id.data(), needed, nullptr)) return {};
+    return std::wstring(id.data());
+}
+
+// A name shown on one line and typed after --node: no control characters,
+// and something besides blanks.
+bool usableName(const std::wstring& text) {
+    return std::any_of(text.begin(), text.end(), [](wchar_t c) { return c != L' '; }) &&
+           std::none_of(text.begin(), text.end(), [](wchar_t c) { return c < L' ' || c == 0x7F; });
+}
+
+// Windows compares device names without regard to case.
+std::string folded(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), asciiUpper);
+    return text;
 }
 
 // The device's interface paths of the printer class, in interface order. An
@@ -100,19 +129,36 @@ Result<std::vector<UsbDevice>> SetupApiPlatform::listDevices() {
     const DeviceSet set;
     if (!set.valid()) return DeviceError::kIo;
     std::vector<UsbDevice> devices;
+    std::vector<std::string> instanceIds;
     for (DWORD index = 0;; ++index) {
         SP_DEVINFO_DATA info{};
         info.cbSize = sizeof info;
         if (!SetupDiEnumDeviceInfo(set.get(), index, &info)) break;
         UsbDevice device;
         if (const std::optional<UsbIds> ids =
-                parseUsbHardwareId(toUtf8(firstHardwareId(set.get(), info)))) {
+                parseUsbHardwareId(toUtf8(propertyText(set.get(), info, SPDRP_HARDWAREID)))) {
             device.idsKnown = true;
             device.vendorId = ids->vendorId;
             device.productId = ids->productId;
         }
         device.printerPaths = printerPaths(set.get(), info);
+        // Where the printer is plugged in tells people which one it is;
+        // without it, the instance ID (Device Manager shows it among the
+        // device's details) at least stays the same from one run to the next.
+        const std::wstring location = propertyText(set.get(), info, SPDRP_LOCATION_INFORMATION);
+        if (usableName(location)) device.displayName = toUtf8(location);
+        instanceIds.push_back(toUtf8(instanceId(set.get(), info)));
         devices.push_back(std::move(device));
+    }
+    // Two devices that give the same location are told apart by their
+    // instance IDs, which are unique.
+    std::map<std::string, int> uses;
+    for (const UsbDevice& device : devices) ++uses[folded(device.displayName)];
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        UsbDevice& device = devices[i];
+        if (device.displayName.empty() || uses[folded(device.displayName)] > 1) {
+            device.displayName = instanceIds[i];
+        }
     }
     return devices;
 }

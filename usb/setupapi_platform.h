@@ -9,7 +9,10 @@ namespace iserial {
 // The system's own devices on Windows: SetupAPI lists the present devices
 // that expose the USB printer interface class (GUID_DEVINTERFACE_USBPRINT),
 // each with its first hardware ID read as numbers, and a device's printer
-// paths are its interface paths of that class, opened with the file API.
+// paths are its interface paths of that class, opened with the file API. A
+// device's display name is its location information (SPDRP_LOCATION_INFORMATION,
+// "Port_#0003.Hub_#0001"), or its device instance ID when it gives none or
+// shares it with another device.
 class SetupApiPlatform : public DevicePlatform {
 public:
     SetupApiPlatform();

@@ -13,7 +13,9 @@ using nlohmann::json;
 
 json printer(const char* node, const char* model, json serial, json firmware, json status,
              const char* setting, bool switchable, json error, json refusal, json reason) {
+    // On Linux a node is shown by its own path.
     return {{"node", node ? json(node) : json(nullptr)},
+            {"name", node ? json(node) : json(nullptr)},
             {"model", model},
             {"serial", serial},
             {"firmware", firmware},

@@ -250,16 +250,13 @@ const std::vector<Case>& cases() {
          [](const ProgramRun& run) {
              const json printers = run.parsed()["printers"];
              ASSERT_EQ(printers.size(), 3u);
-             const json expected = {{"node", kLp1},
-                                    {"model", "QM-VT840"},
-                                    {"serial", "QM-B"},
-                                    {"firmware", "FW 02.10"},
-                                    {"status", "USB iSerialNumber = Disable"},
-                                    {"setting", "disabled"},
-                                    {"switchable", true},
-                                    {"error", nullptr},
-                                    {"refusal", nullptr},
-                                    {"reason", nullptr}};
+             const json expected = {
+                 {"node", kLp1},           {"name", kLp1},
+                 {"model", "QM-VT840"},    {"serial", "QM-B"},
+                 {"firmware", "FW 02.10"}, {"status", "USB iSerialNumber = Disable"},
+                 {"setting", "disabled"},  {"switchable", true},
+                 {"error", nullptr},       {"refusal", nullptr},
+                 {"reason", nullptr}};
              EXPECT_EQ(printers[1], expected);
              EXPECT_EQ(printers[0]["serial"], "QM-A");
              EXPECT_EQ(printers[0]["setting"], "enabled");

@@ -663,6 +663,34 @@ TEST_F(WindowPresenterTest, NoticesSayWhatTheRowsCannot) {
     EXPECT_EQ(serialsShown().back(), "SN-B") << "free again, it gets its row";
 }
 
+// Where the device layer gives a printer a short name (Windows), every notice
+// names it so; a printer without one keeps its node.
+TEST_F(WindowPresenterTest, NoticesNamePrintersByTheirDisplayNames) {
+    addPrinter(kLp0, "SN-A");
+    platform.setHeldElsewhere(kLp0, true);
+    platform.setDisplayName(kLp0, "Port_#0001.Hub_#0001");
+    for (int i = 1; i < 6; ++i) {
+        const std::string path = "/dev/usb/lp" + std::to_string(i);
+        platform.addDevice(profile().vendorId, profile().productId, {path});  // silent
+        if (i < 5)
+            platform.setDisplayName(path, "Port_#000" + std::to_string(i + 1) + ".Hub_#0001");
+    }
+    addPrinter("/dev/usb/lp6", "SN-G");
+    platform.setDisplayName("/dev/usb/lp6", "USB\\VID_1209&PID_0001\\7");
+    open();
+    EXPECT_EQ(view().notices,
+              (Lines{"Port_#0001.Hub_#0001: busy; another program (CUPS, for example) is using "
+                     "the printer. Try again once it is done.",
+                     "Port_#0002.Hub_#0001, Port_#0003.Hub_#0001, Port_#0004.Hub_#0001, "
+                     "Port_#0005.Hub_#0001, /dev/usb/lp5: no answer; these printers take 5 of "
+                     "the 6 places of a pass, and 1 more QM-VT840 printer was left out. Unplug "
+                     "the printers that do not answer and press Refresh.",
+                     "1 more QM-VT840 printer is attached than one pass takes (6): unplug some "
+                     "and press Refresh, or use the usbiserial-setting command.  Left out: "
+                     "USB\\VID_1209&PID_0001\\7."}));
+    EXPECT_EQ(view().noticeLine, view().notices[0] + "  (and 2 more)");
+}
+
 // A printer that says nothing, one that vanishes once listed and one whose
 // answers make no row get no row, and a word each, in the order found.
 TEST_F(WindowPresenterTest, SilentVanishedAndGarbledPrintersAreNamed) {

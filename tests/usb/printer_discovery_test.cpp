@@ -132,6 +132,24 @@ TEST(Discovery, WindowLimitsOfSixDevicesAndTenPathsSayWhatTheyLeaveOut) {
     }
 }
 
+// A device's display name names its printer paths, those left out too; a
+// device without one is named by its paths, as on Linux.
+TEST(Discovery, NamesEachPathAfterItsDeviceOrItself) {
+    const std::string hub = "Port_#0002.Hub_#0001";
+    MemoryPlatform platform;
+    platform.addDevice(kVid, kPid, {lp(0)});
+    platform.addDevice(kVid, kPid, {lp(1), lp(2), lp(3)});
+    platform.setDisplayName(lp(1), hub);
+    platform.addDevice(kVid, kPid, {lp(4)});
+    platform.setDisplayName(lp(4), "USB\\VID_1209&PID_0001\\5&2A3B&0&4");
+    const Discovery found = discoverPrinters(platform, kVid, kPid, {2, 10});
+    ASSERT_EQ(found.printerPaths, (Paths{lp(0), lp(1), lp(2), lp(3)}));
+    ASSERT_EQ(found.leftOut, Paths{lp(4)});
+    const Paths names{lp(0), hub, hub + "/2", hub + "/3", "USB\\VID_1209&PID_0001\\5&2A3B&0&4"};
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(found.displayName(lp(n)), names[n]) << lp(n);
+    EXPECT_EQ(found.displayName(lp(9)), lp(9)) << "a path not found is its own name";
+}
+
 TEST(Discovery, APathListedTwiceIsOnePrinter) {
     MemoryPlatform platform;
     platform.addDevice(kVid, kPid, {lp(0), lp(0)});

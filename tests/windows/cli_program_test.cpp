@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,7 +72,12 @@ protected:
     std::vector<std::string> paths_;
 };
 
-TEST_F(CliProgramTest, ListsEveryPrinterByItsInterfacePath) {
+// Each printer is shown by where it is plugged in (KB-C, whose device gives
+// no place, by its instance ID); the JSON keeps the interface path beside it.
+TEST_F(CliProgramTest, ListsEveryPrinterByItsShortNameWithItsInterfacePath) {
+    ASSERT_TRUE(devices_.setLocation(paths_[2], ""));
+    const Lines names{devices_.location(paths_[0]), devices_.location(paths_[1]),
+                      devices_.instanceId(paths_[2])};
     const ProgramRun run = runProgram({"list", "--json"});
     EXPECT_EQ(run.exit, kSuccess) << run.err;
     const json printers = run.parsed()["printers"];
@@ -85,12 +93,29 @@ TEST_F(CliProgramTest, ListsEveryPrinterByItsInterfacePath) {
         }
         ASSERT_TRUE(listed.is_object()) << run.out;
         EXPECT_EQ(listed["node"], paths_[i]);
+        EXPECT_EQ(listed["name"], names[i]);
         EXPECT_EQ(listed["model"], models[i]);
         EXPECT_EQ(listed["firmware"], "FW 02.10");
         EXPECT_EQ(listed["setting"], settings[i]);
         EXPECT_EQ(listed["switchable"], true);
         EXPECT_EQ(listed["error"], nullptr);
     }
+
+    const ProgramRun text = runProgram({"list"});
+    EXPECT_EQ(text.exit, kSuccess) << text.err;
+    Lines firstCells;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);) {
+        firstCells.push_back(line.substr(0, line.find(' ')));
+    }
+    Lines expected = names;
+    std::sort(expected.begin(), expected.end());
+    ASSERT_FALSE(firstCells.empty()) << text.out;
+    EXPECT_EQ(firstCells.front(), "NODE");
+    firstCells.erase(firstCells.begin());
+    std::sort(firstCells.begin(), firstCells.end());
+    EXPECT_EQ(firstCells, expected) << text.out;
+    EXPECT_EQ(text.out.find("\\\\?\\"), std::string::npos) << text.out;
     settle();
     for (const auto& printer : printers_) {
         EXPECT_TRUE(writtenSettings(*printer, Blocks::kWhole).empty());
@@ -115,7 +140,16 @@ TEST_F(CliProgramTest, WritesTheOppositeSettingOnlyWhereItDiffers) {
          {"unchanged", "written", "unchanged"},
          {{}, {"01"}, {}}},
         {"disable one printer by its path",
-         {"disable", "--node", "", "--json"},
+         {"disable", "--node", "{path}", "--json"},
+         {"written"},
+         {{}, {}, {"00"}}},
+        // It still reports enabled: the setting takes effect at power-up.
+        {"disable it by its short name",
+         {"disable", "--node", "{name}", "--json"},
+         {"written"},
+         {{}, {}, {"00"}}},
+        {"disable it by its short name in lower case",
+         {"disable", "--node", "{lower-case name}", "--json"},
          {"written"},
          {{}, {}, {"00"}}},
     };
@@ -123,9 +157,15 @@ TEST_F(CliProgramTest, WritesTheOppositeSettingOnlyWhereItDiffers) {
         SCOPED_TRACE(c.name);
         for (const auto& printer : printers_) printer->clearLog();
         Lines args = c.args;
-        // The third printer's path is known only now.
+        // The third printer's path and place are known only now.
+        const std::string name = devices_.location(paths_[2]);
+        std::string lowerCase = name;
+        std::transform(name.begin(), name.end(), lowerCase.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         for (std::string& arg : args) {
-            if (arg.empty()) arg = paths_[2];
+            if (arg == "{path}") arg = paths_[2];
+            if (arg == "{name}") arg = name;
+            if (arg == "{lower-case name}") arg = lowerCase;
         }
         const ProgramRun run = runProgram(args);
         EXPECT_EQ(run.exit, kSuccess) << run.out << run.err;
@@ -140,6 +180,13 @@ TEST_F(CliProgramTest, WritesTheOppositeSettingOnlyWhereItDiffers) {
 
 TEST_F(CliProgramTest, SilentPrinterIsGivenUpAndTheOthersStillAnswer) {
     printers_[0]->injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer());
+    // Its message names it by where it is plugged in (standard error in text
+    // mode: CR LF).
+    const ProgramRun set = runProgram({"disable", "KB-C"});
+    EXPECT_EQ(set.exit, kSuccess) << set.err;
+    EXPECT_EQ(set.err, devices_.location(paths_[0]) +
+                           ": could not be asked (no answer in time); it may have one of the "
+                           "serial numbers\r\n");
     const ProgramRun run = runProgram({"list", "--json"});
     EXPECT_EQ(run.exit, kFailed);
     const json printers = run.parsed()["printers"];

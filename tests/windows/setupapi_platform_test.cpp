@@ -105,6 +105,7 @@ TEST_F(SetupApiPlatformTest, ListsPresentPrinterInterfacesByTheirDevicesFirstHar
             continue;
         }
         ASSERT_NE(listed, devices->end());
+        EXPECT_EQ(listed->displayName, devices_.location(c.path));
         ASSERT_EQ(listed->idsKnown, c.ids.has_value());
         if (!c.ids) continue;
         EXPECT_EQ(listed->vendorId, c.ids->vendorId);
@@ -114,6 +115,51 @@ TEST_F(SetupApiPlatformTest, ListsPresentPrinterInterfacesByTheirDevicesFirstHar
     const Discovery found = discoverPrinters(platform_, 0x1209, 0x0001, kNoDiscoveryLimits);
     EXPECT_TRUE(found.listed);
     EXPECT_EQ(sorted(found.printerPaths), sorted({cases[0].path, cases[1].path}));
+}
+
+// A device is shown by where it is plugged in, as Device Manager shows it;
+// a device that says nothing usable there, or what another one says, by its
+// instance ID.
+TEST_F(SetupApiPlatformTest, NamesEachDeviceByItsLocationElseItsInstanceId) {
+    struct Case {
+        const char* name;
+        // Nothing: the location made up for the device stays.
+        std::optional<std::string> location;
+        bool byLocation;
+        std::string path = {};
+    };
+    std::vector<Case> cases = {
+        {"a location", std::nullopt, true},
+        {"none", "", false},
+        {"blanks only", "   ", false},
+        {"a line break", "Port_#0001\nHub_#0001", false},
+        {"one location of two devices", "Port_#0007.Hub_#0007", false},
+        {"the other device of that location", "Port_#0007.Hub_#0007", false},
+        {"that location in another case", "PORT_#0007.HUB_#0007", false},
+    };
+    for (Case& c : cases) {
+        c.path = devices_.add({kModelId, kModelCompatibleId});
+        ASSERT_FALSE(c.path.empty()) << c.name;
+        if (c.location) {
+            ASSERT_TRUE(devices_.setLocation(c.path, *c.location)) << c.name;
+        }
+    }
+
+    const Result<std::vector<UsbDevice>> devices = platform_.listDevices();
+    ASSERT_TRUE(devices);
+    const Discovery found = discoverPrinters(*devices, 0x1209, 0x0001, kNoDiscoveryLimits);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected =
+            c.byLocation ? devices_.location(c.path) : devices_.instanceId(c.path);
+        ASSERT_FALSE(expected.empty());
+        const auto listed = std::find_if(devices->begin(), devices->end(), [&](const UsbDevice& d) {
+            return d.printerPaths == Paths{c.path};
+        });
+        ASSERT_NE(listed, devices->end());
+        EXPECT_EQ(listed->displayName, expected);
+        EXPECT_EQ(found.displayName(c.path), expected);
+    }
 }
 
 TEST_F(SetupApiPlatformTest, AsksAndWritesThePrinterBehindTheDiscoveredPath) {

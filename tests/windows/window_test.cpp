@@ -52,6 +52,38 @@ void slowDown(SimulatedPrinter& printer, DWORD ms) {
     printer.setCommandObserver([ms](const CommandRecord&) { Sleep(ms); });
 }
 
+// What the tooltip of `tool`, a control of `window`, says; the tooltip is
+// the window's own, found among the windows of its thread.
+std::string tooltipText(HWND window, HWND tool) {
+    struct Search {
+        HWND owner;
+        HWND tooltip = nullptr;
+    } search{window};
+    EnumThreadWindows(
+        GetWindowThreadProcessId(window, nullptr),
+        [](HWND candidate, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t name[64] = {};
+            GetClassNameW(candidate, name, 64);
+            if (std::wstring(name) != TOOLTIPS_CLASSW ||
+                GetWindow(candidate, GW_OWNER) != s->owner) {
+                return TRUE;
+            }
+            s->tooltip = candidate;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.tooltip == nullptr) return "(no tooltip)";
+    std::vector<wchar_t> text(4096, L'\0');
+    TTTOOLINFOW info{};
+    info.cbSize = sizeof info;
+    info.hwnd = window;
+    info.uId = reinterpret_cast<UINT_PTR>(tool);
+    info.lpszText = text.data();
+    SendMessageW(search.tooltip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&info));
+    return toUtf8(text.data());
+}
+
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -68,7 +100,8 @@ protected:
         auto printer = test_printers::readyPrinter(serial, on);
         const std::wstring id = L"USB\\VID_" + toWide(model.vendorId).value() + L"&PID_" +
                                 toWide(model.productId).value();
-        EXPECT_FALSE(devices_.serve({id + L"&REV_0100", id}, printer).empty());
+        paths_.push_back(devices_.serve({id + L"&REV_0100", id}, printer));
+        EXPECT_FALSE(paths_.back().empty());
         return printer;
     }
 
@@ -103,6 +136,8 @@ protected:
     }
 
     WinePrinterDevices devices_;
+    // The interface path of each printer added, in order.
+    std::vector<std::string> paths_;
 };
 
 TEST_F(WindowTest, FirstPassShowsEachPrinterAndRefreshAsksAgain) {
@@ -295,8 +330,8 @@ TEST_F(WindowTest, NoticeLineShowsWhatTheRowsCannotSay) {
         GetClientRect(notice, &client);
         RECT needed{0, 0, client.right, 0};
         HDC dc = GetDC(notice);
-        const HGDIOBJ previous = SelectObject(
-            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(notice, WM_GETFONT, 0, 0)));
+        const HGDIOBJ previous =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(notice, WM_GETFONT, 0, 0)));
         DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
         SelectObject(dc, previous);
         ReleaseDC(notice, dc);
@@ -340,8 +375,11 @@ TEST_F(WindowTest, NoticeTooltipHoldsEveryNotice) {
     add("QM-A", true);
     const std::wstring id =
         L"USB\\VID_" + toWide(kQm.vendorId).value() + L"&PID_" + toWide(kQm.productId).value();
-    const std::wstring first = toWide(devices_.add({id + L"&REV_0100", id})).value();
-    const std::wstring second = toWide(devices_.add({id + L"&REV_0100", id})).value();
+    // Named as the window names them: by where each is plugged in.
+    const std::wstring first =
+        toWide(devices_.location(devices_.add({id + L"&REV_0100", id}))).value();
+    const std::wstring second =
+        toWide(devices_.location(devices_.add({id + L"&REV_0100", id}))).value();
     ASSERT_FALSE(first.empty() || second.empty());
     const std::wstring gone =
         L": gone; the printer was listed but could not be reached (unplugged or switched off?). "
@@ -394,6 +432,35 @@ TEST_F(WindowTest, KeyboardPressOfRowButtonSwitchesItsPrinter) {
         EXPECT_EQ(commands(*b), surveyCommands(kQm) + switchCommands());
         EXPECT_EQ(writtenSettings(*b, Blocks::kWhole), Lines{"01"});
         EXPECT_EQ(commands(*a), surveyCommands(kQm));
+    });
+}
+
+// A printer that does not answer is named by where it is plugged in, or by
+// its instance ID when its device gives no place, never by its interface
+// path.
+TEST_F(WindowTest, NoticeLineNamesThePrinterAsDeviceManagerDoes) {
+    add("QM-A");
+    const auto placed = add("QM-B");
+    const auto unplaced = add("QM-C");
+    placed->injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer());
+    unplaced->injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer());
+    ASSERT_EQ(paths_.size(), 3u);
+    ASSERT_TRUE(devices_.setLocation(paths_[2], ""));
+    run([&](WindowDriver& window) {
+        const HWND notice = window.control(MainWindow::kNoticeId);
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return settled(window) && IsWindowVisible(notice); }));
+        EXPECT_TRUE(rowsAre(window, {L"QM-A"}));
+        wchar_t text[512] = {};
+        GetWindowTextW(notice, text, 512);
+        const std::string silent =
+            ": no answer; the printer did not answer in time. Check that it is switched on and "
+            "not in an error state, then try again.";
+        EXPECT_EQ(toUtf8(text), devices_.location(paths_[1]) + silent + "  (and 1 more)");
+        // The other one, in the tooltip beside the line.
+        EXPECT_EQ(tooltipText(window.window(), notice),
+                  devices_.location(paths_[1]) + silent + "\r\n" + devices_.instanceId(paths_[2]) +
+                      silent);
     });
 }
 

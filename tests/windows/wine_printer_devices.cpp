@@ -7,6 +7,7 @@
 #include <usbprint.h>
 #include <winternl.h>
 
+#include <optional>
 #include <string_view>
 
 #include "pipe_printer_server.h"
@@ -44,11 +45,19 @@ std::wstring interfaceKey(const std::string& interfacePath) {
            toWide(interfacePath.substr(kPathPrefix.size())).value_or(L"");
 }
 
+// "0042" for 42: Device Manager's locations carry four digits.
+std::string fourDigits(unsigned number) {
+    std::string digits = std::to_string(number % 10000);
+    return std::string(4 - digits.size(), '0') + digits;
+}
+
 }  // namespace
 
 struct WinePrinterDevices::Device {
     SP_DEVINFO_DATA info{};
     std::string path;
+    std::string instanceId;
+    std::string location;
     HANDLE link = nullptr;
 };
 
@@ -96,6 +105,13 @@ std::string WinePrinterDevices::add(const std::vector<std::wstring>& hardwareIds
             return {};
         }
     }
+    device->instanceId = toUtf8(instance);
+    // A place of its own, as a hub's port gives it: the port counts the
+    // devices of this object, the hub number is the process's.
+    if (!writeLocation(*device, "Port_#" + fourDigits(static_cast<unsigned>(added_)) + ".Hub_#" +
+                                    fourDigits(GetCurrentProcessId()))) {
+        return {};
+    }
     if (!SetupDiRegisterDeviceInfo(setOf(set_), &device->info, 0, nullptr, nullptr, nullptr)) {
         return {};
     }
@@ -117,6 +133,43 @@ std::string WinePrinterDevices::add(const std::vector<std::wstring>& hardwareIds
     device->path = toUtf8(detail->DevicePath);
     if (device->path.rfind(kPathPrefix, 0) != 0 || !setPlugged(device->path, plugged)) return {};
     return device->path;
+}
+
+std::string WinePrinterDevices::location(const std::string& interfacePath) const {
+    const Device* device = find(interfacePath);
+    return device ? device->location : std::string();
+}
+
+std::string WinePrinterDevices::instanceId(const std::string& interfacePath) const {
+    const Device* device = find(interfacePath);
+    return device ? device->instanceId : std::string();
+}
+
+bool WinePrinterDevices::setLocation(const std::string& interfacePath,
+                                     const std::string& location) {
+    Device* device = find(interfacePath);
+    return device && writeLocation(*device, location);
+}
+
+bool WinePrinterDevices::writeLocation(Device& device, const std::string& location) {
+    const std::optional<std::wstring> text = toWide(location);
+    if (!text) return false;
+    // No text: the property goes, as for a device whose bus gives no place.
+    const BYTE* data = text->empty() ? nullptr : reinterpret_cast<const BYTE*>(text->c_str());
+    const DWORD size = text->empty() ? 0 : static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t));
+    if (!SetupDiSetDeviceRegistryPropertyW(setOf(set_), &device.info, SPDRP_LOCATION_INFORMATION,
+                                           data, size)) {
+        return false;
+    }
+    device.location = location;
+    return true;
+}
+
+WinePrinterDevices::Device* WinePrinterDevices::find(const std::string& interfacePath) const {
+    for (const auto& device : devices_) {
+        if (device->path == interfacePath) return device.get();
+    }
+    return nullptr;
 }
 
 bool WinePrinterDevices::connect(const std::string& interfacePath, const std::string& pipePath) {

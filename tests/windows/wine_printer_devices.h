@@ -28,10 +28,20 @@ public:
     static bool underWine();
 
     // A device with these hardware IDs (none: no such property), plugged in
-    // or not; the path SetupAPI gives for its printer interface, or empty
-    // text when the device could not be made. Device names carry the process
-    // ID, so that test programs that run at once do not meet.
+    // or not, at a made-up place of its own (its location information,
+    // "Port_#0001.Hub_#1234"); the path SetupAPI gives for its printer
+    // interface, or empty text when the device could not be made. Device
+    // names and places carry the process ID, so that test programs that run
+    // at once do not meet.
     std::string add(const std::vector<std::wstring>& hardwareIds, bool plugged = true);
+    // The location information of the device of `interfacePath`, as Device
+    // Manager shows it; empty for a device that has none.
+    std::string location(const std::string& interfacePath) const;
+    // Gives the device another location information; empty text removes it.
+    bool setLocation(const std::string& interfacePath, const std::string& location);
+    // The device instance ID of the device of `interfacePath`
+    // ("USB\ISERIAL_TEST\P1234_0").
+    std::string instanceId(const std::string& interfacePath) const;
     // Opening the interface path reaches the named pipe `pipePath`
     // (\\.\pipe\<name>) from now on.
     bool connect(const std::string& interfacePath, const std::string& pipePath);
@@ -46,6 +56,8 @@ public:
 private:
     struct Device;
     bool setPlugged(const std::string& interfacePath, bool plugged);
+    Device* find(const std::string& interfacePath) const;
+    bool writeLocation(Device& device, const std::string& location);
 
     void* set_ = nullptr;
     std::vector<std::unique_ptr<Device>> devices_;

@@ -69,6 +69,10 @@ printers:
       description: The printer's node (C(/dev/usb/lpN), or C(usb:BUS-PORT) without a usblp node); null for a device without a printer node.
       type: str
       sample: /dev/usb/lp0
+    name:
+      description: What the program's text output shows for the node (on Linux the node itself); null for a device without a printer node.
+      type: str
+      sample: /dev/usb/lp0
     model:
       description: The model.
       type: str
