@@ -237,6 +237,8 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
     record.direction = Direction::kRead;
     record.path = path;
     record.requested = count;
+    record.open = static_cast<std::uint64_t>(handle);
+    record.waitMs = timeoutMs;
     Result<std::size_t> result = DeviceError::kGone;
     if (present && !printer) {
         result = DeviceError::kTimeout;
@@ -271,6 +273,7 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
             result = errorOf(sent.outcome);
         }
     }
+    record.timedOut = !result && result.error() == DeviceError::kTimeout;
     recordTransfer(std::move(record));
     return result;
 }
@@ -294,6 +297,7 @@ Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned 
     record.direction = Direction::kWrite;
     record.path = path;
     record.requested = count;
+    record.open = static_cast<std::uint64_t>(handle);
     record.bytes.assign(bytes, bytes + count);
     Result<void> result = DeviceError::kGone;
     if (present) {

@@ -42,6 +42,13 @@ public:
         // What was written, or what the read delivered.
         std::vector<unsigned char> bytes;
         bool ok = false;
+        // Which open of the node it happened on: the same number for every
+        // transfer of one open, a new one for each open.
+        std::uint64_t open = 0;
+        // How long a read would wait for the printer's first byte.
+        int waitMs = 0;
+        // A read that waited that long and got nothing.
+        bool timedOut = false;
     };
 
     MemoryPlatform();
