@@ -129,7 +129,9 @@ TEST_P(ScanPassTest, ReadyRowFollowsTheReply) {
          },
          RowStatus::kNone},
         {"unplugged while the status is awaited",
-         [](SimulatedPrinter& p) { p.injectFault("STATUS", "", Fault::unplug(Transfer::kBodyRead)); },
+         [](SimulatedPrinter& p) {
+             p.injectFault("STATUS", "", Fault::unplug(Transfer::kBodyRead));
+         },
          RowStatus::kDisconnected},
         // Nothing was said: the row keeps what it had.
         {"never answers",
@@ -358,10 +360,18 @@ TEST_P(ScanPassTest, PrinterThatRunsOutOfTimeIsAskedNothingMoreThatPass) {
 TEST_P(ScanPassTest, OnlyExactlyZeroZeroAndZeroOneAreASetting) {
     // Anything else says nothing for sure: such a printer gets no row, as
     // one whose setting went unanswered.
-    const std::vector<std::pair<std::string, std::optional<bool>>> cases{
-        {"01", true},          {"00", false},         {"1", std::nullopt},
-        {"01 ", std::nullopt}, {"10", std::nullopt},  {"", std::nullopt},
-        {"0", std::nullopt},   {"001", std::nullopt}, {std::string("0\0" "1", 3), std::nullopt}};
+    const std::vector<std::pair<std::string, std::optional<bool>>> cases{{"01", true},
+                                                                         {"00", false},
+                                                                         {"1", std::nullopt},
+                                                                         {"01 ", std::nullopt},
+                                                                         {"10", std::nullopt},
+                                                                         {"", std::nullopt},
+                                                                         {"0", std::nullopt},
+                                                                         {"001", std::nullopt},
+                                                                         {std::string("0\0"
+                                                                                      "1",
+                                                                                      3),
+                                                                          std::nullopt}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto printer = addPrinter(lp(i), "SN" + std::to_string(i), false);
         printer->injectFault("MNT_RD", "USB_ISERI_SET", Fault::raw(framedReply(cases[i].first)));
@@ -429,6 +439,20 @@ TEST_P(ScanPassTest, AtMostSixPrintersAPass) {
     EXPECT_EQ(rowAt(5).devicePath, lp(5));
 }
 
+// A model code never answered runs out of time, as on a node: the printer
+// is asked nothing more and gets no row in this pass.
+TEST_P(ScanPassTest, ModelCodeNeverAnsweredMakesNoRow) {
+    if (!modelCodeRule()) GTEST_SKIP() << "no model codes";
+    auto silent = addPrinter(kLp0, "SN", true);
+    silent->setModeSetting("QVRMD1");
+    silent->setModelCodeReply(std::nullopt);
+    session.scan();
+    EXPECT_EQ(rowCount(), 0u);
+    EXPECT_EQ(commands(*silent), (Lines{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER",
+                                        "MNT_RD QVR_MODE_SETTING", "INFO QVR_PRINTER"}));
+    EXPECT_EQ(session.problems(), (std::vector<DeviceProblem>{{kLp0, DeviceError::kTimeout}}));
+}
+
 TEST_P(ScanPassTest, ModelRuleAtCreation) {
     if (modelCodeRule()) {
         // The mode reply decides whether the model code is asked for at all;
@@ -439,13 +463,10 @@ TEST_P(ScanPassTest, ModelRuleAtCreation) {
             bool modelCodePrinter;
             const char* code;
         };
-        const std::vector<Case> cases{{"QVRMD1", "0000A", true, "A"},
-                                      {"qvRmd1xyz", "0000ab", true, "a"},
-                                      {"QVRMD1", "0000", true, ""},
-                                      // never answered: the row is made all the same
-                                      {"QVRMD1", std::nullopt, true, ""},
-                                      {"QVRMD0", "0000A", false, ""},
-                                      {"QVRMD", "0000A", false, ""}};
+        const std::vector<Case> cases{
+            {"QVRMD1", "0000A", true, "A"}, {"qvRmd1xyz", "0000ab", true, "a"},
+            {"QVRMD1", "0000", true, ""},   {"QVRMD1", "", true, ""},
+            {"QVRMD0", "0000A", false, ""}, {"QVRMD", "0000A", false, ""}};
         std::vector<std::shared_ptr<SimulatedPrinter>> printers;
         for (std::size_t i = 0; i < cases.size(); ++i) {
             auto printer = addPrinter(lp(i), "SN", true);
@@ -456,6 +477,7 @@ TEST_P(ScanPassTest, ModelRuleAtCreation) {
         printers[0]->setFirmwareVersion("0100");  // not looked at under this rule
         session.scan();
         ASSERT_EQ(rowCount(), cases.size());
+
         for (std::size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(std::string("mode reply \"") + cases[i].modeReply + "\"");
             EXPECT_EQ(rowAt(i).modelCodePrinter, cases[i].modelCodePrinter);

@@ -55,10 +55,12 @@ protected:
 };
 
 TEST_F(MemoryPlatformTest, ReplyIsLostWhenTheNodeIsReopenedBeforeTheReads) {
-    // Each lone transfer opens the node anew: the reply is thrown away.
-    EXPECT_EQ(query(*channel_, frameBytes("STATUS")), "");
-    EXPECT_EQ(platform_.openCount(kLp0), 3);
-    EXPECT_EQ(platform_.closeCount(kLp0), 3);
+    // Each lone transfer opens the node anew: the reply is thrown away, and
+    // the read for it waits out its time.
+    EXPECT_EQ(query(*channel_, frameBytes("STATUS")), "header failed");
+    EXPECT_EQ(platform_.transfers().back().timedOut, true);
+    EXPECT_EQ(platform_.openCount(kLp0), 2);
+    EXPECT_EQ(platform_.closeCount(kLp0), 2);
 
     // One open for the whole exchange keeps it.
     {
@@ -67,8 +69,8 @@ TEST_F(MemoryPlatformTest, ReplyIsLostWhenTheNodeIsReopenedBeforeTheReads) {
         EXPECT_EQ(query(*channel_, frameBytes("STATUS")), "00000");
         EXPECT_EQ(platform_.openHandles(kLp0), 1);
     }
-    EXPECT_EQ(platform_.openCount(kLp0), 4);
-    EXPECT_EQ(platform_.closeCount(kLp0), 4);
+    EXPECT_EQ(platform_.openCount(kLp0), 3);
+    EXPECT_EQ(platform_.closeCount(kLp0), 3);
     EXPECT_EQ(platform_.openHandles(), 0);
 }
 
