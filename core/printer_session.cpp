@@ -194,7 +194,7 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     PrinterFindings findings;
     findings.path = path;
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
-    PrinterConversation printer(*channel, stop_.get_token());
+    PrinterConversation printer(*channel, stop_.get_token(), &history_);
 
     for (const RowId id : askedRows) {
         const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
@@ -253,7 +253,7 @@ void PrinterSession::switchSetting(RowId id) {
     }
 
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(row->devicePath);
-    PrinterConversation printer(*channel, stop_.get_token());
+    PrinterConversation printer(*channel, stop_.get_token(), &history_);
     const SwitchAttempt attempt = switchIfStillTheSame(
         printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
             row->status = RowStatus::kNowUpdating;
