@@ -99,8 +99,7 @@ PassCounts expectedCountsNewPrinters(const ModelProfile& profile) {
 
 PassCounts expectedCountsKnownRows() {
     constexpr int kExchanges = 2;
-    return {kExchanges * kPrinterCount,
-            (kExchanges * kTransfersPerQueryExchange + 1) * kPrinterCount};
+    return {kExchanges * kPrinterCount, kExchanges * kTransfersPerQueryExchange * kPrinterCount};
 }
 
 bool transferAsExpected(const MemoryPlatform::TransferRecord& transfer) {

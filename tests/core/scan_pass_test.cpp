@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "printer_conversation.h"
 #include "session_fixture.h"
 
 namespace iserial::testing {
@@ -42,6 +44,80 @@ TEST_P(ScanPassTest, NewPrinterGetsARowThenAReadyRowIsAskedTwicePerPass) {
     EXPECT_EQ(idAt(0), id) << "the same row, refreshed";
     EXPECT_EQ(textAt(0), kEnable);
     EXPECT_EQ(settingWritesTried(platform), 0);
+}
+
+// The waits for a silent line of each question since `from`, in order:
+// before its frame (the first number) and after its reply (the second).
+std::vector<std::pair<int, int>> silentLineWaits(const MemoryPlatform& platform, std::size_t from) {
+    const std::vector<MemoryPlatform::TransferRecord> all = platform.transfers();
+    std::vector<std::pair<int, int>> waits;
+    bool framed = false;
+    int before = 0;
+    for (std::size_t i = from; i < all.size(); ++i) {
+        const MemoryPlatform::TransferRecord& t = all[i];
+        if (t.direction == MemoryPlatform::Direction::kWrite) {
+            if (!framed) waits.emplace_back(std::exchange(before, 0), 0);
+            framed = true;
+        } else if (t.requested != 8 && t.requested != 32) {
+            (framed ? waits.back().second : before) = t.waitMs;
+        }
+        if (i + 1 < all.size() && all[i + 1].open != t.open) framed = false;
+    }
+    return waits;
+}
+
+// A conversation waits for a silent line before its first question only
+// when the one before it on the node did not end silent: in this session,
+// with its last question followed by nothing, every answer in time and
+// nothing written.
+TEST_P(ScanPassTest, ASilentLineIsWaitedForOnlyWhereNoConversationEndedSilent) {
+    constexpr int kBefore = PrinterConversation::kQuietBeforeMs;
+    constexpr int kAfter = PrinterConversation::kQuietAfterMinMs;
+    using Waits = std::vector<std::pair<int, int>>;
+    auto printer = addPrinter(kLp0, "SN0001", true);
+    std::size_t from = platform.transfers().size();
+    session.scan();
+    // Nothing known of the node: the first question waits; the serial
+    // number asked again last is followed by a silent line.
+    Waits made(newRowCommands().size() + 1, {0, 0});
+    made.front().first = kBefore;
+    made.back().second = kAfter;
+    EXPECT_EQ(silentLineWaits(platform, from), made);
+
+    // The row's pass ended silent: none before the next; that one ends
+    // with a plain question, and the pass after it waits again.
+    from = platform.transfers().size();
+    session.scan();
+    EXPECT_EQ(silentLineWaits(platform, from), (Waits{{0, 0}, {0, 0}}));
+    from = platform.transfers().size();
+    session.scan();
+    EXPECT_EQ(silentLineWaits(platform, from), (Waits{{kBefore, 0}, {0, 0}}));
+
+    // Another session knows nothing of the node.
+    PrinterSession other(profile(), platform);
+    from = platform.transfers().size();
+    other.scan();
+    EXPECT_EQ(silentLineWaits(platform, from), made);
+
+    // A switch after the pass waits for nothing first; its write ends with
+    // nothing known of what the printer sends next.
+    from = platform.transfers().size();
+    other.switchSetting(other.rows().at(0).id);
+    ASSERT_EQ(other.rows().at(0).status, RowStatus::kPowerCycle);
+    const Waits switched = silentLineWaits(platform, from);
+    EXPECT_EQ(switched, (Waits{{0, 0}, {0, 0}, {0, 0}, {0, kAfter}, {0, 0}}));
+    from = platform.transfers().size();
+    other.scan();
+    EXPECT_EQ(silentLineWaits(platform, from).front().first, kBefore);
+
+    // A question that failed leaves the line unknown.
+    PrinterSession failed(profile(), platform);
+    failed.scan();
+    printer->injectFault("STATUS", "", Fault::fail(Transfer::kBodyRead, 1));
+    failed.scan();
+    from = platform.transfers().size();
+    failed.scan();
+    EXPECT_EQ(silentLineWaits(platform, from).front().first, kBefore);
 }
 
 TEST_P(ScanPassTest, TwoPrintersGiveTwoRowsInTheOrderOfTheirNodes) {
