@@ -99,7 +99,8 @@ PassCounts expectedCountsNewPrinters(const ModelProfile& profile) {
 
 PassCounts expectedCountsKnownRows() {
     constexpr int kExchanges = 2;
-    return {kExchanges * kPrinterCount, kExchanges * kTransfersPerQueryExchange * kPrinterCount};
+    return {kExchanges * kPrinterCount,
+            (kExchanges * kTransfersPerQueryExchange + 1) * kPrinterCount};
 }
 
 bool transferAsExpected(const MemoryPlatform::TransferRecord& transfer) {

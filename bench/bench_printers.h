@@ -54,8 +54,9 @@ bool allReady(const std::vector<PrinterRow>& rows, int count);
 //   read for a silent line before the first question (nothing is known of
 //   the node yet) and one after the last;
 // - a printer with a Ready row: its status for the row, and again in the
-//   check for a firmware update; no read for a silent line, since the pass
-//   that made the row ended silent.
+//   check for a firmware update, the last question; no read for a silent
+//   line before the first, since the pass that made the row ended silent,
+//   and one after the last.
 struct PassCounts {
     int opens = 0;
     int transfers = 0;

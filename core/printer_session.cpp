@@ -207,7 +207,11 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
             findings.refreshed.emplace_back(id, statusFromReply(reply ? *reply : std::string()));
         }
     }
-    const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
+    // A printer that has its row is asked nothing after this: the line is
+    // watched after its reply, so that the next conversation need not wait
+    // for it to fall silent first.
+    const Result<std::string> reply =
+        known ? printer.askLast(PrinterQuery::kStatus) : printer.ask(PrinterQuery::kStatus);
     // A printer busy with a firmware update is left alone until it is done.
     if (reply && isFirmwareUpdatingReply(*reply, profile_)) known = true;
     if (!known) {

@@ -84,14 +84,13 @@ TEST_P(ScanPassTest, ASilentLineIsWaitedForOnlyWhereNoConversationEndedSilent) {
     made.back().second = kAfter;
     EXPECT_EQ(silentLineWaits(platform, from), made);
 
-    // The row's pass ended silent: none before the next; that one ends
-    // with a plain question, and the pass after it waits again.
-    from = platform.transfers().size();
-    session.scan();
-    EXPECT_EQ(silentLineWaits(platform, from), (Waits{{0, 0}, {0, 0}}));
-    from = platform.transfers().size();
-    session.scan();
-    EXPECT_EQ(silentLineWaits(platform, from), (Waits{{kBefore, 0}, {0, 0}}));
+    // The row's pass ended silent: none before the next, whose last status
+    // is followed by a silent line in its turn.
+    for (int pass = 0; pass < 2; ++pass) {
+        from = platform.transfers().size();
+        session.scan();
+        EXPECT_EQ(silentLineWaits(platform, from), (Waits{{0, 0}, {0, kAfter}}));
+    }
 
     // Another session knows nothing of the node.
     PrinterSession other(profile(), platform);
