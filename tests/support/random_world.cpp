@@ -409,6 +409,15 @@ void RandomWorld::beforeWrite(const std::string& path, const unsigned char* byte
     if (replaced) platform_.attach(path, printers_[static_cast<std::size_t>(replaced->by)]);
 }
 
+void RandomWorld::forgetPast() {
+    {
+        const std::lock_guard lock(mutex_);
+        trail_.clear();
+    }
+    platform_.clearTransfers();
+    for (const auto& printer : printers_) printer->clearLog();
+}
+
 void RandomWorld::settle() {
     // The platform keeps simulated time: each printer's time goes on alone.
     for (const auto& printer : printers_) {

@@ -49,6 +49,9 @@ public:
     void build();
     // One random change between the operator's steps.
     void change();
+    // Drops the trail, the platform's transfers and the printers' logs: a
+    // long run checks one step at a time, and they would grow without end.
+    void forgetPast();
     // Waits until every reply on its way has arrived, so that a late reply
     // meets the next step the same way however long this one took.
     void settle();
