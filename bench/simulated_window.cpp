@@ -12,7 +12,9 @@
 //   usbiserial-simulator --model qm-vt840 [--latency MS] [--printers N] --
 //       bench-simulated-window
 //
-// Prints one line a figure: "<name>: <ms> ms; own <ms> ms".
+// Prints one line a figure: "<name>: <ms> ms; own <ms> ms", and when the
+// first rows showed and the Switch was clicked, in seconds since the epoch,
+// for the times of the commands the simulator prints.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,6 +49,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kStandStillMs = 1500;
 constexpr int kGiveUpMs = 30000;
 constexpr int kAfterWriteMs = 300;
+
+// Seconds since the epoch on the system clock, which the simulator's lines
+// are stamped with outside this process.
+double epochSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 double msSince(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -189,6 +198,7 @@ int main(int argc, char** argv) {
     if (!first) return fail("the first pass asked no printer");
     const double firstRowsMs =
         std::chrono::duration<double, std::milli>(Clock::now() - *first).count();
+    const double rowsAt = epochSeconds();
     const int rows = window.list()->model()->rowCount();
     if (rows == 0) return fail("the first pass made no row");
     std::vector<std::string> paths;
@@ -208,6 +218,7 @@ int main(int argc, char** argv) {
         return fail("the first row offers no Switch");
     }
     start = Clock::now();
+    const double clickAt = epochSeconds();
     QTest::mouseClick(button, Qt::LeftButton);
     if (!waitFor([&] { return finished >= 3; })) return fail("the Switch never ended");
     const double switchMs = msSince(start);
@@ -215,6 +226,9 @@ int main(int argc, char** argv) {
         return fail("the Switch wrote nothing");
     }
 
+    // The simulator power-cycles a printer as it takes a write: the next
+    // question waits until it is back, as the product's would.
+    idle(kAfterWriteMs);
     BareExchanges bare(*system, profile, paths);
     const double ownFirstRows = bare.firstRows();
     if (!bare.ok()) return fail("a bare exchange of a new row failed");
@@ -233,5 +247,6 @@ int main(int argc, char** argv) {
     std::printf("switch: %.1f ms; own %.1f ms\n", switchMs, ownSwitch);
     std::printf("disable exchanges: own %.1f ms\n", ownDisable);
     std::printf("rows: %d\n", rows);
+    std::printf("first rows at %.6f; switch click at %.6f\n", rowsAt, clickAt);
     return 0;
 }
