@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "command_frame.h"
+
 namespace iserial::bench {
 namespace {
 
@@ -76,21 +78,36 @@ bool allReady(const std::vector<PrinterRow>& rows, int count) {
            });
 }
 
-int expectedExchangesNewPrinters(const ModelProfile& profile) {
-    int exchanges = 0;
+PassCounts expectedCountsNewPrinters(const ModelProfile& profile) {
+    PassCounts counts;
     for (const PrinterPreset& preset : readyPrinters(profile)) {
-        exchanges += 1;  // status, to see whether it is updating its firmware
+        int exchanges = 1;  // status, to see whether it is updating its firmware
         if (modelCodeRule(profile)) {
-            // serial number, firmware, mode setting, [model code], status, setting
-            exchanges += 5 + (preset.modelCodePrinter ? 1 : 0);
+            // serial number, firmware, mode setting, [model code], status,
+            // setting, serial number again
+            exchanges += 6 + (preset.modelCodePrinter ? 1 : 0);
         } else {
-            // serial number, firmware, then (firmware new enough) status, setting
-            exchanges += 4;
+            // serial number, firmware, then (firmware new enough) status,
+            // setting, serial number again
+            exchanges += 5;
         }
+        counts.opens += exchanges;
+        counts.transfers += exchanges * kTransfersPerQueryExchange + 2;
     }
-    return exchanges;
+    return counts;
 }
 
-int expectedExchangesKnownRows() { return 2 * kPrinterCount; }
+PassCounts expectedCountsKnownRows() {
+    constexpr int kExchanges = 2;
+    return {kExchanges * kPrinterCount,
+            (kExchanges * kTransfersPerQueryExchange + 1) * kPrinterCount};
+}
+
+bool transferAsExpected(const MemoryPlatform::TransferRecord& transfer) {
+    if (transfer.ok) return true;
+    return transfer.direction == MemoryPlatform::Direction::kRead && transfer.timedOut &&
+           transfer.requested != command_frame::kReplyHeaderBytes &&
+           transfer.requested != command_frame::kReplyBodyBytes;
+}
 
 }  // namespace iserial::bench

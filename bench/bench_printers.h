@@ -45,14 +45,27 @@ std::vector<std::shared_ptr<SimulatedPrinter>> addPrinters(
 // Whether `rows` are one Ready row for each of `count` printers.
 bool allReady(const std::vector<PrinterRow>& rows, int count);
 
-// The query exchanges (one open each) that a scan pass owes the printers of
+// The device opens and transfers a scan pass owes the printers of
 // readyPrinters(), worked out from the rules of the pass rather than from a
-// run of it:
+// run of it. Every query exchange is one open and three transfers; a
+// conversation adds its reads for a silent line:
 // - a printer without a row: its status (the check for a firmware update),
-//   then the questions that make its row;
+//   then the questions that make its row, the serial number again last; a
+//   read for a silent line before the first question (nothing is known of
+//   the node yet) and one after the last;
 // - a printer with a Ready row: its status for the row, and again in the
-//   check for a firmware update.
-int expectedExchangesNewPrinters(const ModelProfile& profile);
-int expectedExchangesKnownRows();
+//   check for a firmware update, the last question; no read for a silent
+//   line before the first, since the pass that made the row ended silent,
+//   and one after the last.
+struct PassCounts {
+    int opens = 0;
+    int transfers = 0;
+};
+PassCounts expectedCountsNewPrinters(const ModelProfile& profile);
+PassCounts expectedCountsKnownRows();
+
+// Whether a transfer of a pass went as a sound printer makes it go: done,
+// or a read for a silent line that got nothing.
+bool transferAsExpected(const MemoryPlatform::TransferRecord& transfer);
 
 }  // namespace iserial::bench

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     const int passes = passCount(argc, argv);
     const ModelProfile& profile = profiles::qmVt840();
 
-    MemoryPlatform platform;
+    // The window's worker really waits on the silent printer.
+    MemoryPlatform platform(MemoryPlatform::Time::kReal);
     platform.setTransferTimeoutMs(kTimeLimitMs);
     const auto printers = bench::addPrinters(platform, profile, bench::alikePrinters(profile, 2));
     printers[1]->setReplyLatencyMs(kSilentLatencyMs);

@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(latin1Text(profile.appId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
-    MemoryPlatform platform;
+    // The waits of the pass for a silent line take the time they take on a
+    // node.
+    MemoryPlatform platform(MemoryPlatform::Time::kReal);
     bench::addPrinters(platform, profile, bench::readyPrinters(profile));
     MainWindow window(profile, platform);
 

@@ -5,8 +5,9 @@
 // memory, as the window's worker and every front end run it: side by side,
 // one thread per printer (the default), and also one after another
 // (setParallel(false)), so that the cost of the threads shows. The floor
-// makes exactly the query exchanges that the pass made (recorded from one
-// pass: the same frames to the same nodes) straight on channels of the same
+// makes exactly the transfers that the pass made (recorded from one pass:
+// the same frames to the same nodes, the same reads, the reads for a silent
+// line among them, on as many opens) straight on channels of the same
 // MemoryPlatform, one after another, and nothing else: no discovery, no
 // threads, no rows. Six threads that do nothing, started and joined, are
 // timed too: what a side-by-side pass pays for its threads alone. All are
@@ -48,44 +49,29 @@ constexpr int kHousekeepingEvery = 256;
 
 const ModelProfile& profile() { return profiles::ISERIAL_PROFILE(); }
 
-struct Exchange {
+// The transfers of one open of a node, as a pass made them.
+struct Open {
     std::string path;
-    std::vector<unsigned char> frame;
+    std::vector<MemoryPlatform::TransferRecord> transfers;
 };
 
-bool allTransfersOk(const std::vector<MemoryPlatform::TransferRecord>& transfers) {
-    return std::all_of(transfers.begin(), transfers.end(),
-                       [](const MemoryPlatform::TransferRecord& t) { return t.ok; });
+bool allTransfersAsExpected(const std::vector<MemoryPlatform::TransferRecord>& transfers) {
+    return std::all_of(transfers.begin(), transfers.end(), bench::transferAsExpected);
 }
 
-// Cuts a pass's transfers into query exchanges (frame write, header read,
-// body read on one node), node by node: the exchanges of printers asked side
-// by side interleave, but each node's come one after another. False when
-// they are anything else.
-bool queryExchangesOf(const std::vector<MemoryPlatform::TransferRecord>& transfers,
-                      std::vector<Exchange>& exchanges) {
-    using Direction = MemoryPlatform::Direction;
-    std::vector<std::string> paths;
-    std::map<std::string, std::vector<const MemoryPlatform::TransferRecord*>> byPath;
+// Cuts a pass's transfers into the opens they were made on, in the order
+// the opens came: the exchanges of printers asked side by side interleave,
+// but each open's transfers come one after another. False when a transfer
+// went otherwise than a sound printer makes it go.
+bool opensOf(const std::vector<MemoryPlatform::TransferRecord>& transfers,
+             std::vector<Open>& opens) {
+    std::map<std::uint64_t, std::size_t> index;
+    opens.clear();
     for (const auto& t : transfers) {
-        auto& own = byPath[t.path];
-        if (own.empty()) paths.push_back(t.path);
-        own.push_back(&t);
-    }
-    exchanges.clear();
-    for (const std::string& path : paths) {
-        const auto& own = byPath[path];
-        if (own.size() % bench::kTransfersPerQueryExchange != 0) return false;
-        for (std::size_t i = 0; i < own.size(); i += bench::kTransfersPerQueryExchange) {
-            const auto& frame = *own[i];
-            const auto& header = *own[i + 1];
-            const auto& body = *own[i + 2];
-            if (frame.direction != Direction::kWrite || header.direction != Direction::kRead ||
-                body.direction != Direction::kRead || !frame.ok || !header.ok || !body.ok) {
-                return false;
-            }
-            exchanges.push_back(Exchange{path, frame.bytes});
-        }
+        if (!bench::transferAsExpected(t)) return false;
+        const auto [at, added] = index.try_emplace(t.open, opens.size());
+        if (added) opens.push_back(Open{t.path, {}});
+        opens[at->second].transfers.push_back(t);
     }
     return true;
 }
@@ -98,7 +84,7 @@ struct Printers {
 
     // Empties the logs; false when a transfer since the last call failed.
     bool housekeep() {
-        const bool ok = allTransfersOk(platform.transfers());
+        const bool ok = allTransfersAsExpected(platform.transfers());
         platform.clearTransfers();
         for (const auto& printer : printers) printer->clearLog();
         return ok;
@@ -116,26 +102,35 @@ struct Printers {
 // Channels of the same platform for the floor, one per node, made up front.
 struct FloorChannels {
     std::map<std::string, std::unique_ptr<DeviceChannel>> byPath;
-    std::vector<std::pair<DeviceChannel*, const Exchange*>> plan;
+    std::vector<std::pair<DeviceChannel*, const Open*>> plan;
 
-    FloorChannels(MemoryPlatform& platform, const std::vector<Exchange>& exchanges) {
-        for (const Exchange& e : exchanges) {
-            auto& channel = byPath[e.path];
-            if (!channel) channel = platform.makeChannel(e.path);
-            plan.emplace_back(channel.get(), &e);
+    FloorChannels(MemoryPlatform& platform, const std::vector<Open>& opens) {
+        for (const Open& o : opens) {
+            auto& channel = byPath[o.path];
+            if (!channel) channel = platform.makeChannel(o.path);
+            plan.emplace_back(channel.get(), &o);
         }
     }
 
-    // The exchanges and nothing else; false when one failed.
+    // The transfers and nothing else, each open's on one open of its node:
+    // the frames as written, the replies read as asked for, the reads for a
+    // silent line made as the channel makes them; false when one went
+    // otherwise than in the pass.
     bool run() {
         bool ok = true;
-        std::array<unsigned char, command_frame::kReplyHeaderBytes> header{};
-        command_frame::Body body{};
-        for (const auto& [channel, exchange] : plan) {
+        std::array<unsigned char, command_frame::kReplyBodyBytes> reply{};
+        for (const auto& [channel, open] : plan) {
             if (!channel->open()) return false;
-            ok &= channel->write(exchange->frame.data(), exchange->frame.size()).ok();
-            ok &= channel->read(header.data(), header.size()).ok();
-            ok &= channel->read(body.data(), body.size()).ok();
+            for (const MemoryPlatform::TransferRecord& t : open->transfers) {
+                if (t.direction == MemoryPlatform::Direction::kWrite) {
+                    ok &= channel->write(t.bytes.data(), t.bytes.size()).ok();
+                } else if (t.requested <= reply.size()) {
+                    ok &= channel->read(reply.data(), t.requested).ok();
+                } else {
+                    const Result<bool> quiet = channel->staysQuiet(t.waitMs);
+                    ok &= quiet && *quiet;
+                }
+            }
             channel->close();
         }
         return ok;
@@ -195,12 +190,12 @@ void protocolFloor(benchmark::State& state, bool knownRows) {
     if (knownRows) session.scan();
     printers.housekeep();
     session.scan();
-    std::vector<Exchange> exchanges;
-    if (!queryExchangesOf(printers.platform.transfers(), exchanges)) {
-        return state.SkipWithError("the pass made something other than query exchanges");
+    std::vector<Open> opens;
+    if (!opensOf(printers.platform.transfers(), opens)) {
+        return state.SkipWithError("a transfer of the pass failed");
     }
     printers.housekeep();
-    FloorChannels floor(printers.platform, exchanges);
+    FloorChannels floor(printers.platform, opens);
     int n = 0;
     bool ok = true;
     for (auto _ : state) {
@@ -208,7 +203,7 @@ void protocolFloor(benchmark::State& state, bool knownRows) {
         housekeepEvery(state, printers, n);
     }
     if (!ok || !printers.housekeep()) state.SkipWithError("an exchange failed");
-    state.counters["exchanges"] = static_cast<double>(exchanges.size());
+    state.counters["opens"] = static_cast<double>(opens.size());
 }
 
 // What a side-by-side pass spends on its threads alone: one per printer,
@@ -232,10 +227,10 @@ bool printExchangeCounts() {
         int closes;
         int transfers;
         bool transfersOk;
-        int expectedExchanges;
+        bench::PassCounts expected;
     };
     std::vector<Pass> passes;
-    const auto measure = [&](const char* name, int expectedExchanges) {
+    const auto measure = [&](const char* name, bench::PassCounts expected) {
         const int opensBefore = printers.sum(&MemoryPlatform::openCount);
         const int closesBefore = printers.sum(&MemoryPlatform::closeCount);
         printers.platform.clearTransfers();
@@ -243,15 +238,15 @@ bool printExchangeCounts() {
         const auto transfers = printers.platform.transfers();
         passes.push_back({name, printers.sum(&MemoryPlatform::openCount) - opensBefore,
                           printers.sum(&MemoryPlatform::closeCount) - closesBefore,
-                          static_cast<int>(transfers.size()), allTransfersOk(transfers),
-                          expectedExchanges});
+                          static_cast<int>(transfers.size()), allTransfersAsExpected(transfers),
+                          expected});
         return bench::allReady(session.rows(), bench::kPrinterCount);
     };
-    if (!measure("first pass, six new printers", bench::expectedExchangesNewPrinters(profile()))) {
+    if (!measure("first pass, six new printers", bench::expectedCountsNewPrinters(profile()))) {
         std::fprintf(stderr, "the first pass made no six Ready rows\n");
         return false;
     }
-    if (!measure("second pass, six known Ready rows", bench::expectedExchangesKnownRows())) {
+    if (!measure("second pass, six known Ready rows", bench::expectedCountsKnownRows())) {
         std::fprintf(stderr, "the second pass left the rows other than Ready\n");
         return false;
     }
@@ -259,11 +254,10 @@ bool printExchangeCounts() {
     std::printf("%.*s, device opens and transfers per pass (one open per exchange):\n",
                 static_cast<int>(profile().name.size()), profile().name.data());
     for (const Pass& p : passes) {
-        const int expectedTransfers = p.expectedExchanges * bench::kTransfersPerQueryExchange;
-        const bool met = p.opens == p.expectedExchanges && p.transfers == expectedTransfers &&
+        const bool met = p.opens == p.expected.opens && p.transfers == p.expected.transfers &&
                          p.closes == p.opens && p.transfersOk;
         std::printf("  %s: opens %d expected %d, transfers %d expected %d%s%s%s\n", p.name, p.opens,
-                    p.expectedExchanges, p.transfers, expectedTransfers,
+                    p.expected.opens, p.transfers, p.expected.transfers,
                     p.closes == p.opens ? "" : ", not every open closed",
                     p.transfersOk ? "" : ", a transfer failed", met ? "" : "  (MISSED)");
     }

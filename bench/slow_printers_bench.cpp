@@ -36,7 +36,9 @@ constexpr int kOneAfterAnotherRepetitions = 3;
 const ModelProfile& profile() { return profiles::ISERIAL_PROFILE(); }
 
 void slowPass(benchmark::State& state, int printerCount, bool parallel) {
-    MemoryPlatform platform;
+    // Every wait of the pass, for a reply or a silent line, on the wall
+    // clock, as on a node.
+    MemoryPlatform platform(MemoryPlatform::Time::kReal);
     const auto printers =
         bench::addPrinters(platform, profile(), bench::alikePrinters(profile(), printerCount));
     for (const auto& printer : printers) printer->setReplyLatencyMs(kReplyLatencyMs);

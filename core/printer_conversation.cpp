@@ -20,21 +20,41 @@ bool PrinterConversation::finished() {
     return stopped_;
 }
 
+PrinterConversation::PrinterConversation(DeviceChannel& channel, std::stop_token stop,
+                                         NodeHistory* history)
+    : channel_(channel), stop_(std::move(stop)), history_(history) {
+    if (history_) {
+        const NodeHistory::Record record = history_->at(channel_.path());
+        lineKnownSilent_ = record.endedSilent;
+        slowestReply_ = record.slowestReply;
+    }
+}
+
+PrinterConversation::~PrinterConversation() {
+    // A conversation that asked nothing leaves the node as it found it.
+    if (history_ && started_) {
+        history_->noteEnd(channel_.path(), endsSilent_ && !firstError_ && !stopped_, slowestReply_);
+    }
+}
+
 Result<std::string> PrinterConversation::exchange(PrinterQuery query, int quietAfterMs) {
+    endsSilent_ = false;
     if (finished()) return DeviceError::kTimeout;
     QuietLine quiet;
-    quiet.beforeMs = started_ ? 0 : kQuietMs;
+    quiet.beforeMs = started_ || lineKnownSilent_ ? 0 : kQuietBeforeMs;
     quiet.afterMs = quietAfterMs;
-    const bool timed = started_;
+    // An exchange's time holds no wait for a silent line before it.
+    const bool timed = quiet.beforeMs == 0;
     started_ = true;
     const auto start = std::chrono::steady_clock::now();
     Result<std::string> reply = askPrinter(channel_, query, quiet);
-    // The first exchange's time holds its wait for a silent line.
-    if (timed) {
-        slowestReply_ =
-            std::max(slowestReply_, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - start));
+    if (timed && reply.ok()) {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        // The wait after the reply is no part of the printer's time.
+        slowestReply_ = std::max(slowestReply_, took - std::chrono::milliseconds(quietAfterMs));
     }
+    endsSilent_ = quietAfterMs > 0 && reply.ok();
     return noted(std::move(reply));
 }
 
@@ -42,12 +62,14 @@ Result<std::string> PrinterConversation::ask(PrinterQuery query) { return exchan
 
 Result<std::string> PrinterConversation::askLast(PrinterQuery query) {
     const auto longest =
-        std::max<std::chrono::milliseconds::rep>(kQuietMs, 2 * slowestReply_.count());
+        std::max<std::chrono::milliseconds::rep>(kQuietAfterMinMs, 2 * slowestReply_.count());
     return exchange(query, static_cast<int>(std::min<std::chrono::milliseconds::rep>(
                                longest, DeviceChannel::kTransferTimeoutMs)));
 }
 
 SettingWrite PrinterConversation::writeUsbSerialSetting(bool enabled) {
+    // Whatever the printer makes of the write, nothing says it is silent.
+    endsSilent_ = false;
     if (finished()) return {DeviceError::kTimeout, false};
     started_ = true;
     SettingWrite written = iserial::writeUsbSerialSetting(channel_, enabled);

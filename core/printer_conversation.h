@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "device_channel.h"
+#include "node_history.h"
 #include "printer_commands.h"
 #include "result.h"
 
@@ -24,11 +25,20 @@ public:
     // Once a stop is requested on `stop`, no further exchange starts: each
     // fails as a timeout, without a byte sent. An exchange under way always
     // runs to its end, so a setting write never loses its data block.
-    explicit PrinterConversation(DeviceChannel& channel, std::stop_token stop = {})
-        : channel_(channel), stop_(std::move(stop)) {}
+    //
+    // With a `history`, the conversation starts from what the earlier ones
+    // on the node showed, and leaves its own end there when it is over.
+    explicit PrinterConversation(DeviceChannel& channel, std::stop_token stop = {},
+                                 NodeHistory* history = nullptr);
+    ~PrinterConversation();
+    PrinterConversation(const PrinterConversation&) = delete;
+    PrinterConversation& operator=(const PrinterConversation&) = delete;
 
     // The first exchange waits for a silent line before its frame: a reply
     // left over from an earlier conversation could still be on its way.
+    // After this process's own conversation that ended silent (see
+    // NodeHistory) none can be: opening the node drops what is there, and
+    // that is enough.
     Result<std::string> ask(PrinterQuery query);
     // The last question of a check: its reply counts only if nothing follows
     // it. A printer that sends a reply twice, or one still answering an
@@ -38,10 +48,15 @@ public:
     Result<std::string> askLast(PrinterQuery query);
     SettingWrite writeUsbSerialSetting(bool enabled);
 
-    // How long the line must be silent: long enough for a printer's second
-    // copy of a reply, or for its answer to the question after the one it
-    // answered, and twice its slowest answer so far.
-    static constexpr int kQuietMs = 150;
+    // How long the line must be silent before the first question, when
+    // nothing is known of the node: long enough for a reply that a question
+    // from elsewhere, or one that ran out of time, still has on its way.
+    static constexpr int kQuietBeforeMs = 150;
+    // How long at least the line must be silent after the last question:
+    // long enough for a printer's second copy of a reply, or for its answer
+    // to the question after the one it answered. Twice the slowest answer
+    // seen at the node when that is longer.
+    static constexpr int kQuietAfterMinMs = 60;
 
     bool timedOut() const { return timedOut_; }
     // Why the first failed exchange failed; nullopt while none has.
@@ -61,10 +76,15 @@ private:
 
     DeviceChannel& channel_;
     std::stop_token stop_;
+    NodeHistory* history_;
     bool timedOut_ = false;
     bool stopped_ = false;
     bool settingFrameSent_ = false;
     bool started_ = false;
+    // No reply of an earlier conversation can still be on its way.
+    bool lineKnownSilent_ = false;
+    // The latest exchange was a last question with nothing after it.
+    bool endsSilent_ = false;
     std::chrono::milliseconds slowestReply_{0};
     std::optional<DeviceError> firstError_;
 };

@@ -305,7 +305,8 @@ std::vector<SurveyedPrinter> PrinterService::survey(
             toAsk.push_back(node);
         }
     }
-    std::vector<SurveyedPrinter> surveyed = surveyPrinters(platform_, toAsk, timing_.busy, stop_);
+    std::vector<SurveyedPrinter> surveyed =
+        surveyPrinters(platform_, toAsk, timing_.busy, stop_, &history_);
     if (onlyNodes.empty()) {
         for (const ModelProfile* model : found.withoutNode) {
             surveyed.push_back(SurveyedPrinter::withoutNode(model));
@@ -316,7 +317,7 @@ std::vector<SurveyedPrinter> PrinterService::survey(
 
 SurveyedPrinter PrinterService::surveyPrinter(DeviceChannel& channel,
                                               const ModelProfile& profile) const {
-    return iserial::surveyPrinter(channel, profile, timing_.busy, stop_);
+    return iserial::surveyPrinter(channel, profile, timing_.busy, stop_, &history_);
 }
 
 std::pair<SetResult::Outcome, std::string> PrinterService::writeChecked(
@@ -328,8 +329,8 @@ std::pair<SetResult::Outcome, std::string> PrinterService::writeChecked(
     }
     PrinterRow& row = *printer.row;
     bool frameSent = false;
-    const auto attempted =
-        retryWhileBusy(channel, timing_.busy, stop_, [&](PrinterConversation& conversation) {
+    const auto attempted = retryWhileBusy(
+        channel, timing_.busy, stop_, &history_, [&](PrinterConversation& conversation) {
             SwitchAttempt attempt = switchIfStillTheSame(conversation, row.serialNumber,
                                                          row.usbSerialEnabled, wanted, beforeWrite);
             frameSent = frameSent || conversation.settingFrameSent();

@@ -10,6 +10,7 @@
 
 #include "device_platform.h"
 #include "model_profile.h"
+#include "node_history.h"
 #include "power_cycle_wait.h"
 #include "printer_rules.h"
 #include "printer_survey.h"
@@ -127,6 +128,9 @@ private:
     std::vector<const ModelProfile*> models_;
     ServiceTiming timing_;
     std::stop_token stop_;
+    // How the service's conversations left each node: the set's check
+    // before a write goes on where its survey's conversation ended.
+    mutable NodeHistory history_;
 };
 
 }  // namespace iserial

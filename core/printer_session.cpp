@@ -202,7 +202,7 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     PrinterFindings findings;
     findings.path = path;
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
-    PrinterConversation printer(*channel, stop_.get_token());
+    PrinterConversation printer(*channel, stop_.get_token(), &history_);
 
     for (const RowId id : askedRows) {
         const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
@@ -215,7 +215,11 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
             findings.refreshed.emplace_back(id, statusFromReply(reply ? *reply : std::string()));
         }
     }
-    const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
+    // A printer that has its row is asked nothing after this: the line is
+    // watched after its reply, so that the next conversation need not wait
+    // for it to fall silent first.
+    const Result<std::string> reply =
+        known ? printer.askLast(PrinterQuery::kStatus) : printer.ask(PrinterQuery::kStatus);
     // A printer busy with a firmware update is left alone until it is done.
     if (reply && isFirmwareUpdatingReply(*reply, profile_)) known = true;
     if (!known) {
@@ -261,7 +265,7 @@ void PrinterSession::switchSetting(RowId id) {
     }
 
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(row->devicePath);
-    PrinterConversation printer(*channel, stop_.get_token());
+    PrinterConversation printer(*channel, stop_.get_token(), &history_);
     const SwitchAttempt attempt = switchIfStillTheSame(
         printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
             row->status = RowStatus::kNowUpdating;

@@ -9,6 +9,7 @@
 
 #include "device_platform.h"
 #include "model_profile.h"
+#include "node_history.h"
 #include "printer_row.h"
 #include "result.h"
 #include "session_notice.h"
@@ -124,6 +125,9 @@ private:
     std::mutex mutex_;
     bool parallel_ = true;
     std::stop_source stop_;
+    // How this session's conversations left each node: a pass or a switch
+    // after a pass starts where the last one ended.
+    mutable NodeHistory history_;
 };
 
 }  // namespace iserial

@@ -81,9 +81,10 @@ std::optional<bool> SurveyedPrinter::setting() const {
 }
 
 SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profile,
-                              const BusyRetry& retry, const std::stop_token& stop) {
+                              const BusyRetry& retry, const std::stop_token& stop,
+                              NodeHistory* history) {
     auto [found, firstError, stopped] =
-        retryWhileBusy(channel, retry, stop, [&](PrinterConversation& printer) {
+        retryWhileBusy(channel, retry, stop, history, [&](PrinterConversation& printer) {
             SurveyedPrinter answer = SurveyedPrinter::at(&profile, channel.path());
             const Result<std::string> status = printer.ask(PrinterQuery::kStatus);
             if (status && isFirmwareUpdatingReply(*status, profile)) {
@@ -114,13 +115,14 @@ SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profil
 
 std::vector<SurveyedPrinter> surveyPrinters(DevicePlatform& platform,
                                             const std::vector<PrinterNode>& nodes,
-                                            const BusyRetry& retry, const std::stop_token& stop) {
+                                            const BusyRetry& retry, const std::stop_token& stop,
+                                            NodeHistory* history) {
     std::vector<std::unique_ptr<DeviceChannel>> channels;
     channels.reserve(nodes.size());
     for (const PrinterNode& node : nodes) channels.push_back(platform.makeChannel(node.path));
     std::vector<SurveyedPrinter> surveyed(nodes.size());
     runInParallel(nodes.size(), [&](std::size_t i) {
-        surveyed[i] = surveyPrinter(*channels[i], *nodes[i].profile, retry, stop);
+        surveyed[i] = surveyPrinter(*channels[i], *nodes[i].profile, retry, stop, history);
         if (!nodes[i].displayName.empty()) surveyed[i].displayName = nodes[i].displayName;
     });
     return surveyed;

@@ -26,7 +26,8 @@ struct BusyRetry {
 };
 
 // Runs `attempt(conversation)` on a fresh conversation with the printer
-// behind `channel` as long as an open of its node was refused as busy, up to
+// behind `channel` (kept in `history`, when there is one) as long as an open
+// of its node was refused as busy, up to
 // `retry.totalMs`, and answers the last attempt's result, its first error
 // and whether the stop cut it short. An attempt must send nothing a second
 // run could do harm with once it met a busy node: a busy open sends no byte,
@@ -41,12 +42,12 @@ struct Attempted {
 
 template <class Attempt>
 auto retryWhileBusy(DeviceChannel& channel, const BusyRetry& retry, const std::stop_token& stop,
-                    Attempt attempt)
+                    NodeHistory* history, Attempt attempt)
     -> Attempted<decltype(attempt(std::declval<PrinterConversation&>()))> {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(retry.totalMs);
     for (;;) {
-        PrinterConversation printer(channel, stop);
+        PrinterConversation printer(channel, stop, history);
         auto result = attempt(printer);
         if (printer.firstError() != DeviceError::kBusy ||
             std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) {
@@ -118,15 +119,19 @@ struct SurveyedPrinter {
 // firmware) the row's questions. A node that stays busy beyond `retry`
 // counts as busy even when some answers came through: an answer missing
 // because of it could pass for a refusal. After a stop nothing new is asked.
+// With a `history`, the conversation starts where the latest one on the
+// node ended, and is kept there.
 SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profile,
-                              const BusyRetry& retry, const std::stop_token& stop = {});
+                              const BusyRetry& retry, const std::stop_token& stop = {},
+                              NodeHistory* history = nullptr);
 
 // Surveys every node at once, one thread per node; the answers come in the
 // order of `nodes`, each with its node's display name.
 std::vector<SurveyedPrinter> surveyPrinters(DevicePlatform& platform,
                                             const std::vector<PrinterNode>& nodes,
                                             const BusyRetry& retry,
-                                            const std::stop_token& stop = {});
+                                            const std::stop_token& stop = {},
+                                            NodeHistory* history = nullptr);
 
 // Why the window's rules forbid switching a printer that answered.
 enum class Refusal {

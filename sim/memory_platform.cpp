@@ -46,7 +46,8 @@ private:
     MemoryPlatform& platform_;
 };
 
-MemoryPlatform::MemoryPlatform() : transport_(std::make_shared<NodeTransport>(*this)) {}
+MemoryPlatform::MemoryPlatform(Time time)
+    : time_(time), transport_(std::make_shared<NodeTransport>(*this)) {}
 
 MemoryPlatform::~MemoryPlatform() = default;
 
@@ -240,6 +241,15 @@ std::optional<MemoryPlatform::OpenNode> MemoryPlatform::openNodeOf(Transport::Ha
     return OpenNode{it->second, presentLocked(node), node.printer};
 }
 
+void MemoryPlatform::wait(SimulatedPrinter* printer, std::chrono::milliseconds duration) const {
+    if (duration <= std::chrono::milliseconds(0)) return;
+    if (time_ == Time::kReal) {
+        std::this_thread::sleep_for(duration);
+    } else if (printer) {
+        printer->passTime(duration);
+    }
+}
+
 Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned char* buffer,
                                              std::size_t count, int timeoutMs) {
     const std::optional<OpenNode> open = openNodeOf(handle);
@@ -249,32 +259,35 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
     record.direction = Direction::kRead;
     record.path = path;
     record.requested = count;
+    record.open = static_cast<std::uint64_t>(handle);
+    record.waitMs = timeoutMs;
+    const std::chrono::milliseconds limit(std::max(timeoutMs, 0));
     Result<std::size_t> result = DeviceError::kGone;
     if (present && !printer) {
+        // Nobody behind the node: the read waits out its time for nothing.
+        wait(nullptr, limit);
         result = DeviceError::kTimeout;
     } else if (present) {
         // The printer is asked outside the lock: it may call back into
-        // whoever observes it.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        // whoever observes it. A read takes what has arrived; with nothing
+        // there it waits for what is on its way, as long as its time allows,
+        // and then fails as a timeout, as poll() on a node does.
+        std::chrono::milliseconds left = limit;
         SimulatedPrinter::Sent sent = printer->send(buffer, count);
         while (sent.outcome == SimulatedPrinter::Outcome::kOk && sent.bytes == 0 && count > 0) {
             const std::optional<std::chrono::milliseconds> due = printer->replyDueIn();
-            if (!due) break;
-            if (std::chrono::steady_clock::now() + *due > deadline) {
-                // Later than the host waits: it gives up at its time limit.
-                std::this_thread::sleep_until(deadline);
+            if (!due || *due > left) {
                 sent.outcome = SimulatedPrinter::Outcome::kNoAnswer;
                 break;
             }
-            std::this_thread::sleep_for(*due);
+            wait(printer.get(), *due);
+            left -= *due;
+            // What arrives may be nothing (a reply to a command the printer
+            // does not know): the read waits on.
             sent = printer->send(buffer, count);
-            // Due, and still held up behind what went before: nothing comes.
-            if (due->count() == 0 && sent.outcome == SimulatedPrinter::Outcome::kOk &&
-                sent.bytes == 0) {
-                break;
-            }
         }
+        // Nothing comes in time: the read waits out the rest of its time.
+        if (sent.outcome == SimulatedPrinter::Outcome::kNoAnswer) wait(printer.get(), left);
         if (sent.outcome == SimulatedPrinter::Outcome::kOk) {
             record.bytes.assign(buffer, buffer + sent.bytes);
             record.ok = true;
@@ -283,6 +296,7 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
             result = errorOf(sent.outcome);
         }
     }
+    record.timedOut = !result && result.error() == DeviceError::kTimeout;
     recordTransfer(std::move(record));
     return result;
 }
@@ -306,6 +320,7 @@ Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned 
     record.direction = Direction::kWrite;
     record.path = path;
     record.requested = count;
+    record.open = static_cast<std::uint64_t>(handle);
     record.bytes.assign(bytes, bytes + count);
     Result<void> result = DeviceError::kGone;
     if (present) {

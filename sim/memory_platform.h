@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,11 +23,16 @@ namespace iserial {
 //
 // It behaves like usblp where that matters to the host: every open of a
 // node drops the reply bytes queued before it (usblp throws its read-ahead
-// away on the next open), a second open of a node that is already open
-// fails as busy, and a read that would wait for a reply that never comes
-// fails at once as a timeout instead of after the real time limit. A read
-// with nothing queued otherwise completes with no bytes, as a short read
-// does.
+// away on the next open), and a second open of a node that is already open
+// fails as busy. A read takes what has arrived; with nothing there it waits
+// for what is on its way, and when nothing comes within its time limit, it
+// waits out the limit and fails as a timeout, as poll() on a node does.
+//
+// How it waits is chosen when it is made. On simulated time (the default)
+// it waits for nothing: the node's printer is let that time go by at once
+// (SimulatedPrinter::passTime), so that a wait for a silent line costs what
+// it costs on a node in the printer's time, not in the test's. On real time
+// it sleeps, for benchmarks that time the host's waits on the wall clock.
 //
 // Safe to use from several threads; it must outlive its channels.
 class MemoryPlatform : public DevicePlatform {
@@ -42,9 +48,18 @@ public:
         // What was written, or what the read delivered.
         std::vector<unsigned char> bytes;
         bool ok = false;
+        // Which open of the node it happened on: the same number for every
+        // transfer of one open, a new one for each open.
+        std::uint64_t open = 0;
+        // How long a read would wait for the printer's first byte.
+        int waitMs = 0;
+        // A read that waited that long and got nothing.
+        bool timedOut = false;
     };
 
-    MemoryPlatform();
+    enum class Time { kSimulated, kReal };
+
+    explicit MemoryPlatform(Time time = Time::kSimulated);
     MemoryPlatform(const MemoryPlatform&) = delete;
     MemoryPlatform& operator=(const MemoryPlatform&) = delete;
     ~MemoryPlatform() override;
@@ -125,11 +140,15 @@ private:
 
     Result<Transport::Handle> openNode(const std::string& path);
     void closeNode(Transport::Handle handle);
+    // Lets `duration` go by on the node of `printer` (null: a node served by
+    // nothing), as the platform's time goes.
+    void wait(SimulatedPrinter* printer, std::chrono::milliseconds duration) const;
     Result<std::size_t> readNode(Transport::Handle handle, unsigned char* buffer, std::size_t count,
                                  int timeoutMs);
     Result<void> writeNode(Transport::Handle handle, const unsigned char* bytes, std::size_t count);
     void recordTransfer(TransferRecord record);
 
+    const Time time_;
     mutable std::mutex mutex_;
     std::vector<UsbDevice> devices_;
     std::map<std::string, Node> nodes_;

@@ -417,7 +417,7 @@ void SimulatedPrinter::answerLocked(const CommandRecord& record,
         replyLatencyMs_ + (fault && fault->kind == FaultKind::kSlowReply ? fault->delayMs : 0);
     if (repeatAfterMs_ > 0 && !reply.empty()) {
         InFlight copy{reply, Tail::kNone,
-                      Clock::now() + std::chrono::milliseconds(delayMs + repeatAfterMs_)};
+                      nowLocked() + std::chrono::milliseconds(delayMs + repeatAfterMs_)};
         const auto at = std::find_if(lateCopies_.begin(), lateCopies_.end(),
                                      [&](const InFlight& c) { return c.due > copy.due; });
         lateCopies_.insert(at, std::move(copy));
@@ -427,7 +427,7 @@ void SimulatedPrinter::answerLocked(const CommandRecord& record,
         Tail tail = tail_;
         tail_ = Tail::kNone;
         inFlight_.push_back(
-            InFlight{std::move(reply), tail, Clock::now() + std::chrono::milliseconds(delayMs)});
+            InFlight{std::move(reply), tail, nowLocked() + std::chrono::milliseconds(delayMs)});
         return;
     }
     output_ = std::move(reply);
@@ -435,7 +435,7 @@ void SimulatedPrinter::answerLocked(const CommandRecord& record,
 }
 
 void SimulatedPrinter::deliverLocked() {
-    const auto now = Clock::now();
+    const auto now = nowLocked();
     while (outputTaken_ >= output_.size() && tail_ == Tail::kNone) {
         const bool reply = !inFlight_.empty() && inFlight_.front().due <= now;
         const bool copy = !lateCopies_.empty() && lateCopies_.front().due <= now;
@@ -450,13 +450,22 @@ void SimulatedPrinter::deliverLocked() {
     }
 }
 
+SimulatedPrinter::Clock::time_point SimulatedPrinter::nowLocked() const {
+    return Clock::now() + passed_;
+}
+
+void SimulatedPrinter::passTime(std::chrono::milliseconds duration) {
+    const std::lock_guard lock(mutex_);
+    passed_ += duration;
+}
+
 std::optional<std::chrono::milliseconds> SimulatedPrinter::replyDueIn() const {
     const std::lock_guard lock(mutex_);
     if (inFlight_.empty() && lateCopies_.empty()) return std::nullopt;
     Clock::time_point due = Clock::time_point::max();
     if (!inFlight_.empty()) due = inFlight_.front().due;
     if (!lateCopies_.empty()) due = std::min(due, lateCopies_.front().due);
-    const auto left = due - Clock::now();
+    const auto left = due - nowLocked();
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::ceil<std::chrono::milliseconds>(left));
 }
@@ -467,7 +476,7 @@ std::optional<std::chrono::milliseconds> SimulatedPrinter::lastReplyDueIn() cons
     Clock::time_point due = Clock::time_point::min();
     for (const InFlight& reply : inFlight_) due = std::max(due, reply.due);
     for (const InFlight& copy : lateCopies_) due = std::max(due, copy.due);
-    const auto left = due - Clock::now();
+    const auto left = due - nowLocked();
     return std::max(std::chrono::milliseconds(0),
                     std::chrono::ceil<std::chrono::milliseconds>(left));
 }

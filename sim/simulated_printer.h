@@ -170,6 +170,12 @@ public:
     // How long until every reply and copy on its way has arrived; nullopt
     // when none is.
     std::optional<std::chrono::milliseconds> lastReplyDueIn() const;
+    // Lets `duration` go by for the printer at once, as if it had been
+    // waited out: what is due within it has arrived. The printer's time is
+    // the steady clock's plus all it was let go by, so that a host on
+    // simulated time waits for nothing, and what happens on the printer
+    // keeps its order and spacing.
+    void passTime(std::chrono::milliseconds duration);
     // Drops the reply bytes that have arrived and were not taken yet; a
     // reply still on its way arrives later all the same.
     void discardOutput();
@@ -199,6 +205,7 @@ private:
         Clock::time_point due;
     };
 
+    Clock::time_point nowLocked() const;
     Outcome takeFrameLocked(std::vector<CommandRecord>& taken);
     Outcome takeBlockLocked(std::vector<CommandRecord>& taken);
     void answerLocked(const CommandRecord& record, const std::optional<Fault>& fault);
@@ -236,6 +243,8 @@ private:
     // Second copies of replies, earliest first.
     std::deque<InFlight> lateCopies_;
     int repeatAfterMs_ = 0;
+    // What passTime() let go by.
+    Clock::duration passed_{0};
 
     std::vector<CommandRecord> log_;
     std::function<void(const CommandRecord&)> observer_;

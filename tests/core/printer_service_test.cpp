@@ -124,6 +124,32 @@ TEST(PrinterServiceStop, AStopEndsTheBusyRetry) {
     EXPECT_EQ(commands(*printer), Lines{});
 }
 
+// A set goes on where its survey's conversation ended: the check before the
+// write waits for no silent line first, and each check's last question is
+// followed by one.
+TEST(PrinterServiceWaits, TheSetWaitsForASilentLineOnlyBeforeItsSurvey) {
+    MemoryPlatform platform;
+    auto printer = platform.addPrinter(qm().vendorId, qm().productId, kLp0);
+    test_printers::makeReady(*printer, "QM-A", true);
+    const PrinterService service(platform, {&qm()});
+    SetRequest request;
+    request.all = true;
+    request.wanted = false;
+    const SetReport report = service.set(request, service.find());
+    ASSERT_EQ(report.results.size(), 1u);
+    EXPECT_EQ(report.results[0].outcome, SetResult::Outcome::kWritten);
+    std::vector<int> waits;
+    for (const MemoryPlatform::TransferRecord& t : platform.transfers()) {
+        if (t.direction == MemoryPlatform::Direction::kRead && t.requested != 8 &&
+            t.requested != 32) {
+            waits.push_back(t.waitMs);
+        }
+    }
+    EXPECT_EQ(waits, (std::vector<int>{PrinterConversation::kQuietBeforeMs,
+                                       PrinterConversation::kQuietAfterMinMs,
+                                       PrinterConversation::kQuietAfterMinMs}));
+}
+
 // A printer that sends every reply twice, the copy some time after the
 // reply: a copy can meet a later question and pass for its answer. Whatever
 // the timing, a printer the survey answers for carries exactly what the

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "printer_conversation.h"
 #include "session_fixture.h"
 
 namespace iserial::testing {
@@ -42,6 +44,79 @@ TEST_P(ScanPassTest, NewPrinterGetsARowThenAReadyRowIsAskedTwicePerPass) {
     EXPECT_EQ(idAt(0), id) << "the same row, refreshed";
     EXPECT_EQ(textAt(0), kEnable);
     EXPECT_EQ(settingWritesTried(platform), 0);
+}
+
+// The waits for a silent line of each question since `from`, in order:
+// before its frame (the first number) and after its reply (the second).
+std::vector<std::pair<int, int>> silentLineWaits(const MemoryPlatform& platform, std::size_t from) {
+    const std::vector<MemoryPlatform::TransferRecord> all = platform.transfers();
+    std::vector<std::pair<int, int>> waits;
+    bool framed = false;
+    int before = 0;
+    for (std::size_t i = from; i < all.size(); ++i) {
+        const MemoryPlatform::TransferRecord& t = all[i];
+        if (t.direction == MemoryPlatform::Direction::kWrite) {
+            if (!framed) waits.emplace_back(std::exchange(before, 0), 0);
+            framed = true;
+        } else if (t.requested != 8 && t.requested != 32) {
+            (framed ? waits.back().second : before) = t.waitMs;
+        }
+        if (i + 1 < all.size() && all[i + 1].open != t.open) framed = false;
+    }
+    return waits;
+}
+
+// A conversation waits for a silent line before its first question only
+// when the one before it on the node did not end silent: in this session,
+// with its last question followed by nothing, every answer in time and
+// nothing written.
+TEST_P(ScanPassTest, ASilentLineIsWaitedForOnlyWhereNoConversationEndedSilent) {
+    constexpr int kBefore = PrinterConversation::kQuietBeforeMs;
+    constexpr int kAfter = PrinterConversation::kQuietAfterMinMs;
+    using Waits = std::vector<std::pair<int, int>>;
+    auto printer = addPrinter(kLp0, "SN0001", true);
+    std::size_t from = platform.transfers().size();
+    session.scan();
+    // Nothing known of the node: the first question waits; the serial
+    // number asked again last is followed by a silent line.
+    Waits made(newRowCommands().size() + 1, {0, 0});
+    made.front().first = kBefore;
+    made.back().second = kAfter;
+    EXPECT_EQ(silentLineWaits(platform, from), made);
+
+    // The row's pass ended silent: none before the next, whose last status
+    // is followed by a silent line in its turn.
+    for (int pass = 0; pass < 2; ++pass) {
+        from = platform.transfers().size();
+        session.scan();
+        EXPECT_EQ(silentLineWaits(platform, from), (Waits{{0, 0}, {0, kAfter}}));
+    }
+
+    // Another session knows nothing of the node.
+    PrinterSession other(profile(), platform);
+    from = platform.transfers().size();
+    other.scan();
+    EXPECT_EQ(silentLineWaits(platform, from), made);
+
+    // A switch after the pass waits for nothing first; its write ends with
+    // nothing known of what the printer sends next.
+    from = platform.transfers().size();
+    other.switchSetting(other.rows().at(0).id);
+    ASSERT_EQ(other.rows().at(0).status, RowStatus::kPowerCycle);
+    const Waits switched = silentLineWaits(platform, from);
+    EXPECT_EQ(switched, (Waits{{0, 0}, {0, 0}, {0, 0}, {0, kAfter}, {0, 0}}));
+    from = platform.transfers().size();
+    other.scan();
+    EXPECT_EQ(silentLineWaits(platform, from).front().first, kBefore);
+
+    // A question that failed leaves the line unknown.
+    PrinterSession failed(profile(), platform);
+    failed.scan();
+    printer->injectFault("STATUS", "", Fault::fail(Transfer::kBodyRead, 1));
+    failed.scan();
+    from = platform.transfers().size();
+    failed.scan();
+    EXPECT_EQ(silentLineWaits(platform, from).front().first, kBefore);
 }
 
 TEST_P(ScanPassTest, TwoPrintersGiveTwoRowsInTheOrderOfTheirNodes) {
@@ -129,7 +204,9 @@ TEST_P(ScanPassTest, ReadyRowFollowsTheReply) {
          },
          RowStatus::kNone},
         {"unplugged while the status is awaited",
-         [](SimulatedPrinter& p) { p.injectFault("STATUS", "", Fault::unplug(Transfer::kBodyRead)); },
+         [](SimulatedPrinter& p) {
+             p.injectFault("STATUS", "", Fault::unplug(Transfer::kBodyRead));
+         },
          RowStatus::kDisconnected},
         // Nothing was said: the row keeps what it had.
         {"never answers",
@@ -358,10 +435,18 @@ TEST_P(ScanPassTest, PrinterThatRunsOutOfTimeIsAskedNothingMoreThatPass) {
 TEST_P(ScanPassTest, OnlyExactlyZeroZeroAndZeroOneAreASetting) {
     // Anything else says nothing for sure: such a printer gets no row, as
     // one whose setting went unanswered.
-    const std::vector<std::pair<std::string, std::optional<bool>>> cases{
-        {"01", true},          {"00", false},         {"1", std::nullopt},
-        {"01 ", std::nullopt}, {"10", std::nullopt},  {"", std::nullopt},
-        {"0", std::nullopt},   {"001", std::nullopt}, {std::string("0\0" "1", 3), std::nullopt}};
+    const std::vector<std::pair<std::string, std::optional<bool>>> cases{{"01", true},
+                                                                         {"00", false},
+                                                                         {"1", std::nullopt},
+                                                                         {"01 ", std::nullopt},
+                                                                         {"10", std::nullopt},
+                                                                         {"", std::nullopt},
+                                                                         {"0", std::nullopt},
+                                                                         {"001", std::nullopt},
+                                                                         {std::string("0\0"
+                                                                                      "1",
+                                                                                      3),
+                                                                          std::nullopt}};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto printer = addPrinter(lp(i), "SN" + std::to_string(i), false);
         printer->injectFault("MNT_RD", "USB_ISERI_SET", Fault::raw(framedReply(cases[i].first)));
@@ -429,6 +514,20 @@ TEST_P(ScanPassTest, AtMostSixPrintersAPass) {
     EXPECT_EQ(rowAt(5).devicePath, lp(5));
 }
 
+// A model code never answered runs out of time, as on a node: the printer
+// is asked nothing more and gets no row in this pass.
+TEST_P(ScanPassTest, ModelCodeNeverAnsweredMakesNoRow) {
+    if (!modelCodeRule()) GTEST_SKIP() << "no model codes";
+    auto silent = addPrinter(kLp0, "SN", true);
+    silent->setModeSetting("QVRMD1");
+    silent->setModelCodeReply(std::nullopt);
+    session.scan();
+    EXPECT_EQ(rowCount(), 0u);
+    EXPECT_EQ(commands(*silent), (Lines{"STATUS", "INFO SERIAL_NUMBER", "INFO FVER",
+                                        "MNT_RD QVR_MODE_SETTING", "INFO QVR_PRINTER"}));
+    EXPECT_EQ(session.problems(), (std::vector<DeviceProblem>{{kLp0, DeviceError::kTimeout}}));
+}
+
 TEST_P(ScanPassTest, ModelRuleAtCreation) {
     if (modelCodeRule()) {
         // The mode reply decides whether the model code is asked for at all;
@@ -439,13 +538,10 @@ TEST_P(ScanPassTest, ModelRuleAtCreation) {
             bool modelCodePrinter;
             const char* code;
         };
-        const std::vector<Case> cases{{"QVRMD1", "0000A", true, "A"},
-                                      {"qvRmd1xyz", "0000ab", true, "a"},
-                                      {"QVRMD1", "0000", true, ""},
-                                      // never answered: the row is made all the same
-                                      {"QVRMD1", std::nullopt, true, ""},
-                                      {"QVRMD0", "0000A", false, ""},
-                                      {"QVRMD", "0000A", false, ""}};
+        const std::vector<Case> cases{
+            {"QVRMD1", "0000A", true, "A"}, {"qvRmd1xyz", "0000ab", true, "a"},
+            {"QVRMD1", "0000", true, ""},   {"QVRMD1", "", true, ""},
+            {"QVRMD0", "0000A", false, ""}, {"QVRMD", "0000A", false, ""}};
         std::vector<std::shared_ptr<SimulatedPrinter>> printers;
         for (std::size_t i = 0; i < cases.size(); ++i) {
             auto printer = addPrinter(lp(i), "SN", true);
@@ -456,6 +552,7 @@ TEST_P(ScanPassTest, ModelRuleAtCreation) {
         printers[0]->setFirmwareVersion("0100");  // not looked at under this rule
         session.scan();
         ASSERT_EQ(rowCount(), cases.size());
+
         for (std::size_t i = 0; i < cases.size(); ++i) {
             SCOPED_TRACE(std::string("mode reply \"") + cases[i].modeReply + "\"");
             EXPECT_EQ(rowAt(i).modelCodePrinter, cases[i].modelCodePrinter);

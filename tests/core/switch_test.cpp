@@ -144,11 +144,14 @@ TEST_P(SwitchTest, RowShowsTheOutcomeAndOnlyARightWriteHappens) {
              a.injectFault("MNT_WT", "", Fault::unplug(Transfer::kDataWrite));
          },
          RowStatus::kDisconnected, kWrite, std::nullopt},
-        {"printer unplugged during the identity check", true,
+        {"printer unplugged during the identity check",
+         true,
          [](auto&, SimulatedPrinter& a) {
              a.injectFault("INFO", "SERIAL_NUMBER", Fault::unplug(Transfer::kBodyRead));
          },
-         RowStatus::kDisconnected, {"INFO SERIAL_NUMBER"}, std::nullopt},
+         RowStatus::kDisconnected,
+         {"INFO SERIAL_NUMBER"},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,7 +314,7 @@ TEST_P(SwitchTest, ModelRuleBeforeASwitch) {
         };
         const std::vector<Case> cases{
             {"QVRMD1", "0000a", true},  {"QVRMD1", "0000A", true}, {"QVRMD1", "00000", true},
-            {"QVRMD1", "0000B", false}, {"QVRMD1", "0000", false}, {"QVRMD1", std::nullopt, false},
+            {"QVRMD1", "0000B", false}, {"QVRMD1", "0000", false}, {"QVRMD1", "", false},
         };
         std::vector<std::shared_ptr<SimulatedPrinter>> printers;
         for (std::size_t i = 0; i < cases.size(); ++i) {

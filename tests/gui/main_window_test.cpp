@@ -263,9 +263,17 @@ TEST_F(MainWindowTest, PrinterUnpluggedWhileAskedShowsDisconnected) {
 TEST_F(MainWindowTest, RowSaysNowUpdatingAndNothingCanBePressedWhileThePrinterIsWritten) {
     auto a = addPrinter(kLp0, "SN-A", true);
     open();
-    a->injectFault("STATUS", "", Fault::slowReply(300, 1));
+    // The status question right before the write is held on its way.
+    Hold hold;
+    platform.setWriteHook([&](const std::string&, const unsigned char* bytes, std::size_t n) {
+        if (n == 32 && std::string(reinterpret_cast<const char*>(bytes) + 2, 6) == "STATUS") {
+            hold();
+        }
+    });
     settle();
     QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
+    for (int i = 0; i < 2000 && !hold.reached; ++i) QTest::qWait(5);
+    ASSERT_TRUE(hold.reached) << "the status question before the write began";
     const RowLook updating{readyLook("SN-A", true).printer, QStringLiteral("Now updating"), 3,
                            QStringLiteral("Switch"), false};
     for (int i = 0; i < 200 && row(0) != updating; ++i) QTest::qWait(5);
@@ -275,7 +283,9 @@ TEST_F(MainWindowTest, RowSaysNowUpdatingAndNothingCanBePressedWhileThePrinterIs
     EXPECT_FALSE(windowButton("refreshButton")->isEnabled());
     for (const CommandRecord& r : a->log()) EXPECT_NE(r.command, "MNT_WT") << "not written yet";
 
+    hold.released = true;
     waitUntilIdle();
+    platform.setWriteHook(nullptr);
     EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
     EXPECT_TRUE(closeEnabled());
     EXPECT_TRUE(windowButton("refreshButton")->isEnabled());

@@ -166,10 +166,6 @@ TEST_F(PrinterCommandsTest, ReplyTextIsCutAtTheFirstCrOrNul) {
         {"bytes above 127", cat({kHeader, hex("80 B5 FF 0D")}), "\x80\xB5\xFF"},
         {"32 bytes above 127", cat({kHeader, high}), std::string(high.begin(), high.end())},
         {"body cut short", cat({kHeader, of("01")}), "01"},
-        {"header only", kHeader, ""},
-        {"part of a header", of("HDR"), ""},
-        {"no header, body alone", of("00000\r"), ""},
-        {"nothing at all", {}, ""},
         {"header of zeros", cat({zeros(8), of("0\r")}), "0"},
     };
     for (const Case& c : cases) {
@@ -178,6 +174,20 @@ TEST_F(PrinterCommandsTest, ReplyTextIsCutAtTheFirstCrOrNul) {
         const Result<std::string> reply = askPrinter(*channel_, PrinterQuery::kStatus);
         ASSERT_TRUE(reply);
         EXPECT_EQ(*reply, c.text);
+    }
+    // A read that then gets nothing waits out its time, as on a node.
+    const std::vector<std::pair<const char*, Bytes>> tooShort = {
+        {"header only", kHeader},
+        {"part of a header", of("HDR")},
+        {"no header, body alone", of("00000\r")},
+        {"nothing at all", {}},
+    };
+    for (const auto& [name, bytes] : tooShort) {
+        SCOPED_TRACE(name);
+        RawReply(bytes);
+        const Result<std::string> reply = askPrinter(*channel_, PrinterQuery::kStatus);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), DeviceError::kTimeout);
     }
 }
 

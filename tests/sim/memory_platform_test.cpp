@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,10 +57,12 @@ protected:
 };
 
 TEST_F(MemoryPlatformTest, ReplyIsLostWhenTheNodeIsReopenedBeforeTheReads) {
-    // Each lone transfer opens the node anew: the reply is thrown away.
-    EXPECT_EQ(query(*channel_, frameBytes("STATUS")), "");
-    EXPECT_EQ(platform_.openCount(kLp0), 3);
-    EXPECT_EQ(platform_.closeCount(kLp0), 3);
+    // Each lone transfer opens the node anew: the reply is thrown away, and
+    // the read for it waits out its time.
+    EXPECT_EQ(query(*channel_, frameBytes("STATUS")), "header failed");
+    EXPECT_EQ(platform_.transfers().back().timedOut, true);
+    EXPECT_EQ(platform_.openCount(kLp0), 2);
+    EXPECT_EQ(platform_.closeCount(kLp0), 2);
 
     // One open for the whole exchange keeps it.
     {
@@ -67,8 +71,8 @@ TEST_F(MemoryPlatformTest, ReplyIsLostWhenTheNodeIsReopenedBeforeTheReads) {
         EXPECT_EQ(query(*channel_, frameBytes("STATUS")), "00000");
         EXPECT_EQ(platform_.openHandles(kLp0), 1);
     }
-    EXPECT_EQ(platform_.openCount(kLp0), 4);
-    EXPECT_EQ(platform_.closeCount(kLp0), 4);
+    EXPECT_EQ(platform_.openCount(kLp0), 3);
+    EXPECT_EQ(platform_.closeCount(kLp0), 3);
     EXPECT_EQ(platform_.openHandles(), 0);
 }
 
@@ -224,6 +228,40 @@ TEST_F(MemoryPlatformTest, SlowRepliesInTimeAndLate) {
         // Asked again at once, the late STATUS reply passes for this one.
         EXPECT_EQ(query(*channel, frameBytes("INFO", "SERIAL_NUMBER")), "00000");
     }
+}
+
+// A read that gets nothing waits out its limit, as poll() on a node does.
+// On simulated time the wait passes on the printer's clock: a late reply
+// comes after as much of the printer's time as it would on a node.
+TEST_F(MemoryPlatformTest, AReadThatGetsNothingWaitsOutItsLimit) {
+    platform_.setTransferTimeoutMs(100);
+    const auto channel = platform_.makeChannel(kLp0);
+    printer_->injectFault("STATUS", "", Fault::slowReply(150, 1));
+    const Exchange exchange(*channel);
+    EXPECT_EQ(query(*channel, frameBytes("STATUS")), "header failed");
+    EXPECT_TRUE(platform_.transfers().back().timedOut);
+    const auto quiet = [&](int ms) -> std::optional<bool> {
+        const Result<bool> silent = channel->staysQuiet(ms);
+        return silent ? std::optional<bool>(*silent) : std::nullopt;
+    };
+    // 100 ms have gone by for the printer: 40 more are silent, and the
+    // reply comes within the next 20.
+    EXPECT_EQ(quiet(40), true);
+    EXPECT_EQ(quiet(20), false);
+    EXPECT_EQ(quiet(1000), true);
+    EXPECT_EQ(printer_->replyDueIn(), std::nullopt);
+}
+
+TEST(MemoryPlatformRealTime, AReadThatGetsNothingSleepsOutItsLimit) {
+    MemoryPlatform platform(MemoryPlatform::Time::kReal);
+    platform.addPrinter(0x1209, 0x0001, kLp0);
+    const auto channel = platform.makeChannel(kLp0);
+    const Exchange exchange(*channel);
+    const auto start = std::chrono::steady_clock::now();
+    const Result<bool> silent = channel->staysQuiet(50);
+    ASSERT_TRUE(silent);
+    EXPECT_TRUE(*silent);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
 TEST_F(MemoryPlatformTest, NodeServedByNothingTakesWritesButNeverAnswers) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace iserial::testing {
 namespace {
@@ -410,10 +409,20 @@ void RandomWorld::beforeWrite(const std::string& path, const unsigned char* byte
     if (replaced) platform_.attach(path, printers_[static_cast<std::size_t>(replaced->by)]);
 }
 
+void RandomWorld::forgetPast() {
+    {
+        const std::lock_guard lock(mutex_);
+        trail_.clear();
+    }
+    platform_.clearTransfers();
+    for (const auto& printer : printers_) printer->clearLog();
+}
+
 void RandomWorld::settle() {
+    // The platform keeps simulated time: each printer's time goes on alone.
     for (const auto& printer : printers_) {
         const std::optional<std::chrono::milliseconds> due = printer->lastReplyDueIn();
-        if (due) std::this_thread::sleep_for(*due + std::chrono::milliseconds(1));
+        if (due) printer->passTime(*due + std::chrono::milliseconds(1));
     }
 }
 

@@ -25,10 +25,10 @@ namespace iserial::testing {
 // that a failing seed can be replayed and read.
 class RandomWorld {
 public:
-    // Transfers wait this long, so that late replies cost little time. A
-    // slow reply comes well within it or well after it, never near it: twin
-    // worlds must see the same replies in time whatever else the machine
-    // does.
+    // Transfers wait this long. A slow reply comes well within it or well
+    // after it, never near it: twin worlds must see the same replies in time
+    // whatever else the machine does. The platform keeps simulated time, so
+    // that every wait costs the printer's time, not the test's.
     static constexpr int kTransferTimeoutMs = 40;
 
     RandomWorld(const ModelProfile& profile, std::uint64_t seed);
@@ -49,6 +49,9 @@ public:
     void build();
     // One random change between the operator's steps.
     void change();
+    // Drops the trail, the platform's transfers and the printers' logs: a
+    // long run checks one step at a time, and they would grow without end.
+    void forgetPast();
     // Waits until every reply on its way has arrived, so that a late reply
     // meets the next step the same way however long this one took.
     void settle();
