@@ -25,6 +25,11 @@ constexpr int kAboutWidthPx = 120;
 constexpr int kNoticeHeightPx = 18;
 constexpr int kWindowHeightPx = 360;
 
+// WM_KEYDOWN's lParam: the key was down before, an auto-repeat.
+constexpr LPARAM kKeyWasDownBit = LPARAM{1} << 30;
+// WM_SYSKEYDOWN's lParam: Alt is held.
+constexpr LPARAM kAltDownBit = LPARAM{1} << 29;
+
 }  // namespace
 
 MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, HINSTANCE instance)
@@ -166,12 +171,41 @@ void MainWindow::layout() {
 }
 
 bool MainWindow::preTranslate(MSG& message) {
-    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
-        keyboardInput_ = true;
-    } else if (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) {
-        keyboardInput_ = false;
+    if (window_ == nullptr || presenter_ == nullptr) return false;
+    const bool ours = message.hwnd == window_ || IsChild(window_, message.hwnd);
+    switch (message.message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            // Every press on a row's button, the second of a double-click
+            // too; a disabled button's goes to the list under it.
+            if (message.hwnd == list_->handle() || IsChild(list_->handle(), message.hwnd)) {
+                if (const std::optional<RowId> row = list_->rowOfButtonAt(message.pt)) {
+                    presenter_->rowButtonPressed(*row);
+                }
+            }
+            break;
+        case WM_KEYDOWN:
+            if (message.wParam == VK_SPACE && (message.lParam & kKeyWasDownBit) == 0) {
+                if (const std::optional<RowId> row = list_->rowOfButton(message.hwnd)) {
+                    presenter_->rowButtonPressed(*row);
+                }
+            }
+            // Enter presses nothing, also on a button that Tab made the
+            // default one: Space presses the button that has the focus.
+            if (ours && message.wParam == VK_RETURN) return true;
+            [[fallthrough]];
+        case WM_SYSKEYDOWN:
+            // Wherever the focus is: with no control holding it, the window
+            // itself gets the key, as a system key.
+            if (ours && message.wParam == VK_ESCAPE && (message.lParam & kAltDownBit) == 0) {
+                presenter_->closeRequested();
+                return true;
+            }
+            break;
+        default:
+            break;
     }
-    return window_ != nullptr && IsDialogMessageW(window_, &message);
+    return IsDialogMessageW(window_, &message);
 }
 
 void MainWindow::wake() {
@@ -194,16 +228,52 @@ void MainWindow::onTimer(UINT_PTR id) {
     call();
 }
 
+std::optional<MainWindow::FocusTarget> MainWindow::focusTarget() const {
+    const HWND focus = GetFocus();
+    if (focus == nullptr) return std::nullopt;
+    if (focus == list_->handle() && parkedFocus_) return parkedFocus_;
+    for (const HWND button : {about_, refresh_, close_}) {
+        if (focus == button) return FocusTarget{button, std::nullopt};
+    }
+    if (const std::optional<RowId> row = list_->rowOfButton(focus)) {
+        return FocusTarget{nullptr, row};
+    }
+    return std::nullopt;
+}
+
+void MainWindow::keepFocus(const std::optional<FocusTarget>& target) {
+    parkedFocus_.reset();
+    if (!target) return;
+    const HWND button = target->row ? list_->buttonOf(*target->row) : target->button;
+    if (button == nullptr) {
+        // Its row is gone: the list is the nearest place to go on from.
+        const HWND focus = GetFocus();
+        if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(list_->handle());
+        return;
+    }
+    if (IsWindowEnabled(button)) {
+        if (GetFocus() != button) SetFocus(button);
+        return;
+    }
+    // Disabling the control that has the focus leaves none with it, and
+    // the keyboard would reach nothing. The list holds it instead, where
+    // Space and Enter press nothing and Escape still closes.
+    SetFocus(list_->handle());
+    parkedFocus_ = target;
+}
+
 void MainWindow::render(const WindowView& view) {
     if (!view.visible) {
         ShowWindow(window_, SW_HIDE);
         return;
     }
+    const std::optional<FocusTarget> focus = focusTarget();
     list_->show(view.rows);
     list_->setBusy(view.busy);
     EnableWindow(refresh_, view.refreshEnabled ? TRUE : FALSE);
     EnableWindow(close_, view.closeEnabled ? TRUE : FALSE);
     showNotices(view);
+    keepFocus(focus);
 }
 
 int MainWindow::noticeHeightPx(int width) const {

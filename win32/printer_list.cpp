@@ -243,6 +243,22 @@ std::optional<RowId> PrinterList::rowOfButton(HWND button) const {
     return std::nullopt;
 }
 
+std::optional<RowId> PrinterList::rowOfButtonAt(POINT screenPoint) const {
+    for (const auto& [id, button] : buttons_) {
+        RECT rect{};
+        if (IsWindowVisible(button) && GetWindowRect(button, &rect) &&
+            PtInRect(&rect, screenPoint)) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+HWND PrinterList::buttonOf(RowId id) const {
+    const auto it = buttons_.find(id);
+    return it != buttons_.end() ? it->second : nullptr;
+}
+
 void PrinterList::measureItem(MEASUREITEMSTRUCT& measure) const {
     measure.itemHeight = static_cast<UINT>(scaled(kRowHeightPx));
 }

@@ -40,6 +40,11 @@ public:
     void setBusy(bool busy);
     // The row whose button this is, if it is one of the list's buttons.
     std::optional<RowId> rowOfButton(HWND button) const;
+    // The row whose button, shown, covers this point of the screen, enabled
+    // or not: a disabled button gets no mouse input of its own.
+    std::optional<RowId> rowOfButtonAt(POINT screenPoint) const;
+    // The row's button; nullptr when the row has none.
+    HWND buttonOf(RowId id) const;
 
     // The parent hands on these messages for the list.
     void measureItem(MEASUREITEMSTRUCT& measure) const;

@@ -108,6 +108,17 @@ void WindowDriver::doubleClick(HWND control) const {
     SendInput(2, press, sizeof(INPUT));
 }
 
+void WindowDriver::clickBurst(HWND control, const std::vector<int>& gapsMs,
+                              const std::function<void(int)>& afterClick) const {
+    moveTo(control);
+    INPUT press[2] = {mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)};
+    for (std::size_t i = 0; i <= gapsMs.size(); ++i) {
+        if (i > 0) Sleep(static_cast<DWORD>(gapsMs[i - 1]));
+        SendInput(2, press, sizeof(INPUT));
+        if (afterClick) afterClick(static_cast<int>(i) + 1);
+    }
+}
+
 void WindowDriver::pressKey(WORD key) const {
     INPUT keys[2]{};
     keys[0].type = INPUT_KEYBOARD;
@@ -115,6 +126,24 @@ void WindowDriver::pressKey(WORD key) const {
     keys[1] = keys[0];
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     SendInput(2, keys, sizeof(INPUT));
+}
+
+HWND WindowDriver::focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+bool WindowDriver::tabTo(HWND control) const {
+    // More presses than the window has controls and rows to walk through.
+    constexpr int kMostTabs = 12;
+    for (int i = 0; i < kMostTabs; ++i) {
+        if (focus() == control) return true;
+        pressKey(VK_TAB);
+        waitFor([&] { return focus() == control; }, std::chrono::milliseconds(150));
+    }
+    return focus() == control;
 }
 
 bool WindowDriver::waitFor(const std::function<bool()>& condition,

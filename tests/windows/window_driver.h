@@ -34,7 +34,16 @@ public:
     // once, or twice as a double-click.
     void click(HWND control) const;
     void doubleClick(HWND control) const;
+    // Clicks with the pointer still over the middle of `control`, the next
+    // one `gapsMs[i]` after the one before; `afterClick(n)` runs right after
+    // the n-th click (from 1).
+    void clickBurst(HWND control, const std::vector<int>& gapsMs,
+                    const std::function<void(int)>& afterClick = {}) const;
     void pressKey(WORD key) const;
+    // The control that has the keyboard focus on the window's thread.
+    HWND focus() const;
+    // Presses Tab until `control` has the focus; false when it never does.
+    bool tabTo(HWND control) const;
 
     // Polls until `condition` holds; false after `limit`.
     static bool waitFor(const std::function<bool()>& condition,

@@ -9,9 +9,14 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +56,31 @@ const std::wstring kPowerCycle = L"Please power-cycle the printer\nnow to comple
 void slowDown(SimulatedPrinter& printer, DWORD ms) {
     printer.setCommandObserver([ms](const CommandRecord&) { Sleep(ms); });
 }
+
+// Holds a printer's answer, on the thread that serves it, until the test
+// opens the gate (10 s at most, so that a failed test cannot hang).
+class Gate {
+public:
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate() { open(); }
+    void wait() {
+        reached_ = true;
+        opened_.wait_for(std::chrono::seconds(10));
+    }
+    // Whether the printer has come to the gate.
+    bool reached() const { return reached_; }
+    void open() {
+        std::call_once(once_, [this] { promise_.set_value(); });
+    }
+
+private:
+    std::atomic<bool> reached_ = false;
+    std::promise<void> promise_;
+    std::shared_future<void> opened_ = promise_.get_future().share();
+    std::once_flag once_;
+};
 
 class WindowTest : public testing::Test {
 protected:
@@ -102,6 +132,11 @@ protected:
         return IsWindowEnabled(window.control(MainWindow::kRefreshId)) != FALSE;
     }
 
+    // A press on a row's button counts only once the button has stood still
+    // for the double-click interval, and a burst of presses (any two less
+    // than twice the interval apart) acts only on its first: waits out both.
+    static void settle() { Sleep(2 * GetDoubleClickTime() + 50); }
+
     WinePrinterDevices devices_;
 };
 
@@ -143,6 +178,7 @@ TEST_F(WindowTest, SwitchWritesItsOwnPrinterAndCloseRemovesOnlyItsRow) {
         ASSERT_TRUE(WindowDriver::waitFor([&] {
             return rowsAre(window, {L"QM-A", L"QM-B", L"QM-C"}) && settled(window);
         }));
+        settle();
         window.click(window.rowButton(1));
         ASSERT_TRUE(WindowDriver::waitFor(
             [&] { return window.text(1, 2) == kPowerCycle && settled(window); }));
@@ -155,9 +191,8 @@ TEST_F(WindowTest, SwitchWritesItsOwnPrinterAndCloseRemovesOnlyItsRow) {
         ASSERT_NE(close, nullptr);
         EXPECT_EQ(window.buttonText(close), L"Close");
 
-        // A press within the double-click time of the Switch would be its
-        // second half.
-        Sleep(GetDoubleClickTime() + 100);
+        // A press soon after the Switch would be part of its burst.
+        settle();
         window.click(close);
         EXPECT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A", L"QM-C"}); }));
         // The row below moved up with its own button.
@@ -176,10 +211,11 @@ TEST_F(WindowTest, DoubleClickOnSwitchIsOneSwitch) {
         ASSERT_TRUE(WindowDriver::waitFor([&] {
             return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
         }));
+        settle();
         window.doubleClick(window.rowButton(0));
         ASSERT_TRUE(WindowDriver::waitFor(
             [&] { return window.text(0, 2) == kPowerCycle && settled(window); }));
-        Sleep(2 * GetDoubleClickTime());
+        settle();
         EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
         EXPECT_EQ(commands(*a), surveyCommands(kQm) + switchCommands());
         EXPECT_TRUE(rowsAre(window, {L"QM-A", L"QM-B"})) << "the second press closed the row";
@@ -194,6 +230,134 @@ TEST_F(WindowTest, DoubleClickOnSwitchIsOneSwitch) {
         EXPECT_EQ(window.text(0, 2), L"USB iSerialNumber = Enable");
         EXPECT_EQ(commands(*b), surveyCommands(kQm)) << "the second press switched the row below";
     });
+}
+
+struct Burst {
+    const char* name;
+    // The time from each click to the next.
+    std::vector<int> gapsMs;
+    // The printer answers the switch's last question only after this click.
+    int switchEndsAfterClick;
+};
+
+class ClickBurstTest : public WindowTest, public testing::WithParamInterface<Burst> {};
+
+std::string burstName(const testing::TestParamInfo<Burst>& burst) { return burst.param.name; }
+void PrintTo(const Burst& burst, std::ostream* out) { *out << burst.name; }
+
+// Bursts of clicks as a person makes them, the pointer still on the first
+// row's Switch, at the system's double-click interval: the printer is
+// written once, the row that then asks for its power cycle stays, and the
+// printer whose row is below is never asked. Where the switch takes a few
+// clicks, some land on the disabled button; they belong to the burst all
+// the same, also when a pause follows them.
+TEST_P(ClickBurstTest, WritesTheAimedPrinterOnceAndKeepsItsPowerCycleRow) {
+    const Burst& burst = GetParam();
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", true);
+    Gate lastAnswer;
+    // The identity check's second serial number question.
+    cli_run::after(*a, "INFO SERIAL_NUMBER", 4, [&](SimulatedPrinter&) { lastAnswer.wait(); });
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
+        settle();
+        window.clickBurst(window.rowButton(0), burst.gapsMs, [&](int click) {
+            if (click == burst.switchEndsAfterClick) lastAnswer.open();
+        });
+        settle();
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
+        EXPECT_TRUE(rowsAre(window, {L"QM-A", L"QM-B"})) << "the burst closed the power-cycle row";
+        EXPECT_EQ(window.text(0, 2), kPowerCycle);
+        EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
+        EXPECT_EQ(commands(*a), surveyCommands(kQm) + switchCommands());
+        EXPECT_EQ(commands(*b), surveyCommands(kQm)) << "the printer below was asked";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ClickBurstTest,
+    testing::Values(Burst{"FiveClicks200MsApart", {200, 200, 200, 200}, 1},
+                    Burst{"ThreeClicks400MsApart", {400, 400}, 1},
+                    Burst{"ThreeClicks600MsApart", {600, 600}, 1},
+                    Burst{"FiveClicks300MsApartOverASlowSwitch", {300, 300, 300, 300}, 4},
+                    // The second and third clicks (a double-click) land on
+                    // the disabled Switch, the fourth on Close once it has
+                    // stood still.
+                    Burst{"ClicksOnTheDisabledSwitchThenAPause", {300, 300, 800}, 3}),
+    burstName);
+
+// The keyboard stays where the user put it. Space on Refresh: while the
+// pass runs the list holds the focus, so that a second Space presses
+// nothing, and Refresh has it again once the pass is done, where Enter
+// presses nothing and Space is a second pass. Space on a row's Switch
+// switches it (also after a click on it while it was disabled) and leaves
+// the focus on that row's button. Escape closes the window while a printer
+// is being switched.
+TEST_F(WindowTest, FocusStaysWhereTheUserPutItAndEscapeAlwaysCloses) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", true);
+    Gate pass;
+    // The pass's first question (the survey asked twice).
+    cli_run::after(*a, "STATUS", 3, [&](SimulatedPrinter&) { pass.wait(); });
+    Gate identity;
+    // The switch's first question.
+    cli_run::after(*b, "INFO SERIAL_NUMBER", 3, [&](SimulatedPrinter&) { identity.wait(); });
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
+        const HWND list = window.control(MainWindow::kListId);
+        const HWND refresh = window.control(MainWindow::kRefreshId);
+        ASSERT_TRUE(window.tabTo(refresh));
+        window.pressKey(VK_SPACE);
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return !settled(window); }));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == list; }))
+            << "no control holds the focus while Refresh is disabled";
+        window.pressKey(VK_SPACE);
+        // A click on a disabled Switch acts on nothing, now or later; it
+        // does not keep the keyboard from pressing that Switch later.
+        window.click(window.rowButton(0));
+        Sleep(300);
+        EXPECT_TRUE(IsWindowVisible(window.window()));
+        pass.open();
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == refresh; }))
+            << "the focus did not go back to Refresh";
+        const std::size_t asked = a->log().size();
+        window.pressKey(VK_RETURN);
+        Sleep(300);
+        EXPECT_EQ(a->log().size(), asked) << "Enter pressed something";
+        window.pressKey(VK_SPACE);
+        EXPECT_TRUE(WindowDriver::waitFor([&] {
+            return commands(*a, asked) == kRefreshCommands && settled(window);
+        })) << "Space on Refresh again was no second pass";
+
+        // The pass enabled the rows' buttons again: a press counts once they
+        // have stood still.
+        settle();
+        ASSERT_TRUE(window.tabTo(window.rowButton(0)));
+        window.pressKey(VK_SPACE);
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.text(0, 2) == kPowerCycle && settled(window); }));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == window.rowButton(0); }))
+            << "the focus is not on the row's button";
+        EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
+
+        settle();
+        window.click(window.rowButton(1));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return identity.reached(); }));
+        window.pressKey(VK_ESCAPE);
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return !IsWindowVisible(window.window()); },
+                                          std::chrono::seconds(3)))
+            << "Escape during a switch did not close the window";
+        identity.open();
+    });
+    // The question under way was answered; nothing went out after it.
+    EXPECT_EQ(commands(*b), surveyCommands(kQm) + kRefreshCommands + kRefreshCommands +
+                                Lines{"INFO SERIAL_NUMBER"});
+    EXPECT_TRUE(writtenSettings(*b, Blocks::kWithDigits).empty());
 }
 
 // While a pass runs the list shows the busy pointer and its buttons are
@@ -231,6 +395,7 @@ TEST_F(WindowTest, ModelCodeRefusalWritesNothing) {
     run([&](WindowDriver& window) {
         ASSERT_TRUE(
             WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        settle();
         window.click(window.rowButton(0));
         ASSERT_TRUE(WindowDriver::waitFor(
             [&] { return window.buttonText(window.rowButton(0)) == L"Close" && settled(window); }));
@@ -254,6 +419,7 @@ TEST_F(WindowTest, FirmwareRefusalWritesNothing) {
             EXPECT_EQ(toUtf8(window.text(0, 2)), std::string(kb7.firmwareUpdateText));
             EXPECT_EQ(window.icon(0), static_cast<int>(StatusIcon::kWarning));
             EXPECT_EQ(window.buttonText(window.rowButton(0)), L"Close");
+            settle();
             window.click(window.rowButton(0));
             ASSERT_TRUE(WindowDriver::waitFor([&] { return window.rowCount() == 1; }));
             EXPECT_EQ(window.text(0, 1), L"VT-KB7\nKB-B");
@@ -295,8 +461,8 @@ TEST_F(WindowTest, NoticeLineShowsWhatTheRowsCannotSay) {
         GetClientRect(notice, &client);
         RECT needed{0, 0, client.right, 0};
         HDC dc = GetDC(notice);
-        const HGDIOBJ previous = SelectObject(
-            dc, reinterpret_cast<HGDIOBJ>(SendMessageW(notice, WM_GETFONT, 0, 0)));
+        const HGDIOBJ previous =
+            SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(notice, WM_GETFONT, 0, 0)));
         DrawTextW(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
         SelectObject(dc, previous);
         ReleaseDC(notice, dc);
