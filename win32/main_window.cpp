@@ -24,6 +24,7 @@ constexpr int kButtonWidthPx = 80;
 constexpr int kAboutWidthPx = 120;
 constexpr int kNoticeHeightPx = 18;
 constexpr int kWindowHeightPx = 360;
+constexpr int kTooltipWidthPx = 600;
 
 // WM_KEYDOWN's lParam: the key was down before, an auto-repeat.
 constexpr LPARAM kKeyWasDownBit = LPARAM{1} << 30;
@@ -121,7 +122,7 @@ void MainWindow::onCreate() {
         tool.uId = reinterpret_cast<UINT_PTR>(notice_);
         tool.lpszText = const_cast<wchar_t*>(L"");
         SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(600));
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(kTooltipWidthPx));
     }
 
     // No default button: Enter must not end the window by accident.
@@ -129,19 +130,23 @@ void MainWindow::onCreate() {
     refresh_ = makeButton(L"Refresh", kRefreshId);
     close_ = makeButton(L"Close", kCloseId);
 
-    // Wide enough for all four columns side by side, as tall as the Qt window.
+    // As tall as the Qt window.
+    SetWindowPos(window_, nullptr, 0, 0, windowWidthPx(), scaled(kWindowHeightPx),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    presenter_ = std::make_unique<WindowPresenter>(profile_, platform_, *this);
+    presenter_->setDoubleClickIntervalMs(static_cast<int>(GetDoubleClickTime()));
+    render(presenter_->view());
+}
+
+int MainWindow::windowWidthPx() const {
     const int listWidth = list_->columnsWidth() +
                           2 * GetSystemMetricsForDpi(SM_CXEDGE, static_cast<UINT>(dpi_)) +
                           GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpi_));
     RECT frame{0, 0, listWidth + 2 * scaled(kMarginPx), 0};
     AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT,
                              static_cast<UINT>(dpi_));
-    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, scaled(kWindowHeightPx),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-    presenter_ = std::make_unique<WindowPresenter>(profile_, platform_, *this);
-    presenter_->setDoubleClickIntervalMs(static_cast<int>(GetDoubleClickTime()));
-    render(presenter_->view());
+    return frame.right - frame.left;
 }
 
 void MainWindow::layout() {
@@ -353,10 +358,25 @@ void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// Everything that has a size is made again for the new DPI: storing the DPI
+// alone would leave the list at the old one.
 void MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
+    if (list_ == nullptr || dpi <= 0) return;
     dpi_ = dpi;
-    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+    // The controls keep the old font until they have the new one.
+    const FontHandle oldFont = std::move(font_);
+    makeFont();
+    for (const HWND control : {notice_, about_, refresh_, close_}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
+    }
+    if (tooltip_ != nullptr) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(kTooltipWidthPx));
+    list_->setDpi(dpi_, font_.get());
+    // The suggested frame, yet never too narrow for the columns.
+    const int width = std::max<int>(suggested.right - suggested.left, windowWidthPx());
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, width,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Also when the size stays and no WM_SIZE comes.
+    layout();
 }
 
 LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

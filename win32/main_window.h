@@ -60,6 +60,8 @@ private:
     void onTimer(UINT_PTR id);
     void onDpiChanged(int dpi, const RECT& suggested);
     void makeFont();
+    // Wide enough for all four columns side by side, frame included.
+    int windowWidthPx() const;
     void layout();
     // The height the notice's text needs at this width, wrapped.
     int noticeHeightPx(int width) const;

@@ -35,6 +35,9 @@ public:
     HWND handle() const { return list_; }
     // The width the columns need side by side, at the list's DPI.
     int columnsWidth() const;
+    // Makes the columns, rows, pictures and buttons again for another DPI,
+    // with the parent's font for it.
+    void setDpi(int dpi, HFONT font);
 
     void show(const std::vector<RowView>& rows);
     void setBusy(bool busy);
@@ -59,8 +62,10 @@ private:
     void syncItems(const std::vector<RowView>& rows);
     void syncButtons();
     void placeButtons();
-    void loadIcons(HINSTANCE instance);
+    void setColumnWidths();
+    void loadIcons();
 
+    HINSTANCE instance_;
     HWND list_ = nullptr;
     HWND header_ = nullptr;
     int dpi_ = 96;

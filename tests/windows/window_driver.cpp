@@ -146,6 +146,17 @@ bool WindowDriver::tabTo(HWND control) const {
     return focus() == control;
 }
 
+void WindowDriver::changeDpi(int fromDpi, int toDpi) const {
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    RECT suggested{frame.left, frame.top,
+                   frame.left + MulDiv(frame.right - frame.left, toDpi, fromDpi),
+                   frame.top + MulDiv(frame.bottom - frame.top, toDpi, fromDpi)};
+    // The rectangle lives in this process, as the window does: the message
+    // carries only its address.
+    ask(window_, WM_DPICHANGED, MAKEWPARAM(toDpi, toDpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
 bool WindowDriver::waitFor(const std::function<bool()>& condition,
                            std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -44,6 +44,10 @@ public:
     HWND focus() const;
     // Presses Tab until `control` has the focus; false when it never does.
     bool tabTo(HWND control) const;
+    // The window moves from a screen of `fromDpi` to one of `toDpi`, as
+    // Windows tells it (Wine never does): WM_DPICHANGED with the window's
+    // frame scaled by their ratio as the suggested one.
+    void changeDpi(int fromDpi, int toDpi) const;
 
     // Polls until `condition` holds; false after `limit`.
     static bool waitFor(const std::function<bool()>& condition,

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "main_window.h"
 #include "model_profile.h"
 #include "model_profiles.h"
+#include "printer_list.h"
 #include "resource_ids.h"
 #include "setupapi_platform.h"
 #include "simulated_printer.h"
@@ -513,33 +515,96 @@ TEST_F(WindowTest, EscapeClosesAndEnterPressesNothing) {
     });
 }
 
-// The window at the DPI it was started with: columns, rows and buttons
-// scaled from their 96-DPI sizes. ISERIAL_WINDOW_DPI names the DPI the
-// test expects (ScalesAt144Dpi starts this test so); 96 without it.
+// The list, its buttons and the window's captions as they should be at
+// `dpi`: scaled from their 96-DPI sizes, the columns side by side with no
+// horizontal scroll bar, each row's button inside its cell, nothing cut.
+void expectLayoutAt(const WindowDriver& window, int dpi) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    const HWND list = window.control(MainWindow::kListId);
+    NONCLIENTMETRICSW at96{};
+    at96.cbSize = sizeof at96;
+    ASSERT_TRUE(SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof at96, &at96, 0, 96));
+    const auto listFont = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+    LOGFONTW font{};
+    ASSERT_NE(GetObjectW(listFont, sizeof font, &font), 0);
+    EXPECT_NEAR(std::abs(font.lfHeight), MulDiv(std::abs(at96.lfMessageFont.lfHeight), dpi, 96), 1);
+
+    const int widths[] = {48, 120, 220, 120};
+    int columnsWidth = 0;
+    for (int c = 0; c < 4; ++c) {
+        const auto width =
+            static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+        EXPECT_EQ(width, MulDiv(widths[c], dpi, 96)) << "column " << c;
+        columnsWidth += width;
+    }
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_LE(columnsWidth, client.right) << "the columns do not fit side by side";
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0) << "a horizontal scroll bar";
+
+    for (int r = 0; r < window.rowCount(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        RECT row{};
+        row.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&row));
+        EXPECT_EQ(row.bottom - row.top, MulDiv(40, dpi, 96));
+        RECT cell{};
+        cell.top = PrinterList::kButtonColumn;
+        cell.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(r),
+                     reinterpret_cast<LPARAM>(&cell));
+        const HWND button = window.rowButton(r);
+        ASSERT_NE(button, nullptr);
+        RECT rect{};
+        GetWindowRect(button, &rect);
+        MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_TRUE(rect.left > cell.left && rect.right < cell.right && rect.top > cell.top &&
+                    rect.bottom < cell.bottom)
+            << "the button is not inside its cell";
+        // The button fills its cell but for the inset (4 px above, 6 below).
+        EXPECT_EQ(rect.bottom - rect.top,
+                  MulDiv(40, dpi, 96) - MulDiv(4, dpi, 96) - MulDiv(6, dpi, 96));
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)), listFont);
+    }
+
+    // Every bottom button's caption fits it.
+    for (const int id : {MainWindow::kAboutId, MainWindow::kRefreshId, MainWindow::kCloseId}) {
+        const HWND button = window.control(id);
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)), listFont);
+        const std::wstring caption = window.buttonText(button);
+        RECT needed{};
+        HDC dc = GetDC(button);
+        const HGDIOBJ previous = SelectObject(dc, listFont);
+        DrawTextW(dc, caption.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE);
+        SelectObject(dc, previous);
+        ReleaseDC(button, dc);
+        RECT inside{};
+        GetClientRect(button, &inside);
+        EXPECT_LE(needed.right + 2 * GetSystemMetrics(SM_CXEDGE), inside.right)
+            << toUtf8(caption) << " is cut";
+    }
+}
+
+// The window at the DPI it was started with, then moved to a screen of
+// another DPI and back: the list follows each time. ISERIAL_WINDOW_DPI
+// names the DPI the test expects at the start (ScalesAt144Dpi starts this
+// test so); 96 without it.
 TEST_F(WindowTest, LayoutAtScreenDpi) {
     const char* expected = std::getenv("ISERIAL_WINDOW_DPI");
     const int dpi = expected != nullptr ? std::atoi(expected) : 96;
+    const int other = dpi == 96 ? 144 : 96;
     add("QM-A", true);
+    add("QM-B", false);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(
-            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
         ASSERT_EQ(static_cast<int>(GetDpiForWindow(window.window())), dpi);
-        const HWND list = window.control(MainWindow::kListId);
-        const int widths[] = {48, 120, 220, 120};
-        for (int c = 0; c < 4; ++c) {
-            EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0),
-                      MulDiv(widths[c], dpi, 96))
-                << "column " << c;
-        }
-        RECT row{};
-        row.left = LVIR_BOUNDS;
-        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
-        EXPECT_EQ(row.bottom - row.top, MulDiv(40, dpi, 96));
-        // The button fills its cell but for the inset (4 px above, 6 below).
-        RECT button{};
-        GetWindowRect(window.rowButton(0), &button);
-        EXPECT_EQ(button.bottom - button.top,
-                  MulDiv(40, dpi, 96) - MulDiv(4, dpi, 96) - MulDiv(6, dpi, 96));
+        expectLayoutAt(window, dpi);
+        window.changeDpi(dpi, other);
+        expectLayoutAt(window, other);
+        window.changeDpi(other, dpi);
+        expectLayoutAt(window, dpi);
     });
 }
 
