@@ -6,6 +6,7 @@
 #include <string>
 
 #include "about_box.h"
+#include "console_close_events.h"
 #include "latin1_wide.h"
 #include "printer_list.h"
 #include "resource_ids.h"
@@ -37,6 +38,7 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, HI
     : profile_(profile), platform_(platform), instance_(instance) {}
 
 MainWindow::~MainWindow() {
+    consoleCloseEvents_.reset();
     // The worker stops, and may post nothing more, before the window goes.
     presenter_.reset();
     list_.reset();
@@ -66,7 +68,9 @@ bool MainWindow::create() {
     window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, caption.c_str(),
                               WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
                               640, kWindowHeightPx, nullptr, nullptr, instance_, this);
-    return window_ != nullptr && list_ != nullptr && list_->handle() != nullptr;
+    if (window_ == nullptr || list_ == nullptr || list_->handle() == nullptr) return false;
+    consoleCloseEvents_ = std::make_unique<ConsoleCloseEvents>(window_);
+    return true;
 }
 
 void MainWindow::show(int showCommand) {

@@ -15,6 +15,7 @@
 
 namespace iserial {
 
+class ConsoleCloseEvents;
 class PrinterList;
 
 // The model's window: the printer list, the notice line under it and the
@@ -93,6 +94,7 @@ private:
     HWND refresh_ = nullptr;
     HWND close_ = nullptr;
     std::unique_ptr<WindowPresenter> presenter_;
+    std::unique_ptr<ConsoleCloseEvents> consoleCloseEvents_;
     std::map<UINT_PTR, std::function<void()>> timers_;
     UINT_PTR nextTimerId_ = 1;
     // The focus the list holds for a button that work has disabled.

@@ -642,5 +642,82 @@ TEST_F(WindowTest, ScalesAt144Dpi) {
     EXPECT_EQ(code, 0u) << "the layout at 144 DPI failed (its output is above)";
 }
 
+// Runs this test program again with only `test`, in a process with a
+// console of its own (hidden: Wine's console has no window then), its
+// output shown here. Whether it ran to its end and passed: the console's
+// default handling of Ctrl-C would end it with status 0 mid-way.
+bool passesInOwnConsole(const std::wstring& test) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t folder[MAX_PATH];
+    wchar_t outputPath[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"ctl", 0, outputPath);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE outputFile = CreateFileW(outputPath, GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + test;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outputFile;
+    startup.hStdError = outputFile;
+    PROCESS_INFORMATION process{};
+    SetEnvironmentVariableW(L"ISERIAL_OWN_CONSOLE", L"1");
+    const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"ISERIAL_OWN_CONSOLE", nullptr);
+    CloseHandle(outputFile);
+    DWORD code = 99;
+    if (started) {
+        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT) {
+            TerminateProcess(process.hProcess, 98);
+        }
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    const std::string output = cli_run::readFile(outputPath);
+    DeleteFileW(outputPath);
+    std::printf("%s", output.c_str());
+    return code == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos;
+}
+
+// Ctrl-C in the console the program runs in closes the window as its close
+// box does: the window hides at once, the exchange with the printer under
+// way ends, nothing new goes out, and the program ends by itself. The
+// console gets its Ctrl-C from the printer's thread while the printer holds
+// the answer to the switch's first question. The test programs have no
+// console under ctest: the test runs itself in one.
+TEST_F(WindowTest, CtrlCClosesTheWindowAsTheCloseBoxDoes) {
+    if (std::getenv("ISERIAL_OWN_CONSOLE") == nullptr) {
+        EXPECT_TRUE(passesInOwnConsole(L"WindowTest.CtrlCClosesTheWindowAsTheCloseBoxDoes"))
+            << "the test in a console of its own failed, or Ctrl-C ended it (its output is above)";
+        return;
+    }
+    const auto a = add("QM-A", true);
+    std::atomic<HWND> window = nullptr;
+    bool sent = false;
+    bool hiddenWhileAsked = false;
+    cli_run::after(*a, "INFO SERIAL_NUMBER", 3, [&](SimulatedPrinter&) {
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+        hiddenWhileAsked = WindowDriver::waitFor([&] { return !IsWindowVisible(window); },
+                                                 std::chrono::seconds(5));
+    });
+    run([&](WindowDriver& driver) {
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(driver, {L"QM-A"}) && settled(driver); }));
+        settle();
+        window = driver.window();
+        driver.click(driver.rowButton(0));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return !IsWindowVisible(driver.window()); }));
+    });
+    EXPECT_TRUE(sent) << "no Ctrl-C: " << GetLastError();
+    EXPECT_TRUE(hiddenWhileAsked) << "the window stayed while the printer was asked";
+    EXPECT_EQ(commands(*a), surveyCommands(kQm) + Lines{"INFO SERIAL_NUMBER"})
+        << "something went out after the close";
+    EXPECT_TRUE(writtenSettings(*a, Blocks::kWithDigits).empty());
+}
+
 }  // namespace
 }  // namespace iserial
