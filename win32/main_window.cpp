@@ -337,8 +337,9 @@ void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
     const auto control = reinterpret_cast<HWND>(lParam);
     if (control != nullptr) {
         if (const std::optional<RowId> row = list_->rowOfButton(control)) {
-            // The second press of a double-click is a press the presenter
-            // sees, and turns down, like any other.
+            // A click completes the press that preTranslate reported; with
+            // BS_NOTIFY the second press of a double-click completes as
+            // BN_DOUBLECLICKED.
             if (code == BN_CLICKED || code == BN_DOUBLECLICKED) {
                 presenter_->rowButtonClicked(*row);
             }
@@ -354,10 +355,9 @@ void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
             presenter_->refreshPressed();
             break;
         case kCloseId:
-        case IDCANCEL:  // Escape
             presenter_->closeRequested();
             break;
-        default:  // Enter (IDOK) presses nothing.
+        default:
             break;
     }
 }

@@ -44,8 +44,9 @@ public:
     HWND handle() const { return window_; }
     // For a message taken off the queue: reports presses on the rows'
     // buttons (also on disabled ones, which get no mouse input themselves),
-    // closes on Escape wherever the focus is, and handles the dialog keys
-    // (Tab, Enter); true when the message was handled so.
+    // closes on Escape wherever the focus is, keeps Enter from pressing
+    // anything and moves the focus with Tab; true when the message was
+    // handled so.
     bool preTranslate(MSG& message);
 
     void wake() override;
