@@ -152,6 +152,9 @@ TEST_F(WindowTest, FirstPassShowsEachPrinterAndRefreshAsksAgain) {
         EXPECT_EQ(window.text(0, 2), L"USB iSerialNumber = Enable");
         EXPECT_EQ(window.text(1, 2), L"USB iSerialNumber = Disable");
         EXPECT_EQ(window.icon(0), static_cast<int>(StatusIcon::kInformation));
+        // Should the second printer have answered first, its row moved down
+        // when the first one's came, and holds its button back a moment.
+        settle();
         for (int row = 0; row < 2; ++row) {
             const HWND button = window.rowButton(row);
             ASSERT_NE(button, nullptr) << "no button in row " << row;
