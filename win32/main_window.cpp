@@ -6,6 +6,7 @@
 #include <string>
 
 #include "about_box.h"
+#include "console_close_events.h"
 #include "latin1_wide.h"
 #include "printer_list.h"
 #include "resource_ids.h"
@@ -24,6 +25,12 @@ constexpr int kButtonWidthPx = 80;
 constexpr int kAboutWidthPx = 120;
 constexpr int kNoticeHeightPx = 18;
 constexpr int kWindowHeightPx = 360;
+constexpr int kTooltipWidthPx = 600;
+
+// WM_KEYDOWN's lParam: the key was down before, an auto-repeat.
+constexpr LPARAM kKeyWasDownBit = LPARAM{1} << 30;
+// WM_SYSKEYDOWN's lParam: Alt is held.
+constexpr LPARAM kAltDownBit = LPARAM{1} << 29;
 
 }  // namespace
 
@@ -31,6 +38,7 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, HI
     : profile_(profile), platform_(platform), instance_(instance) {}
 
 MainWindow::~MainWindow() {
+    consoleCloseEvents_.reset();
     // The worker stops, and may post nothing more, before the window goes.
     presenter_.reset();
     list_.reset();
@@ -60,7 +68,9 @@ bool MainWindow::create() {
     window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, caption.c_str(),
                               WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
                               640, kWindowHeightPx, nullptr, nullptr, instance_, this);
-    return window_ != nullptr && list_ != nullptr && list_->handle() != nullptr;
+    if (window_ == nullptr || list_ == nullptr || list_->handle() == nullptr) return false;
+    consoleCloseEvents_ = std::make_unique<ConsoleCloseEvents>(window_);
+    return true;
 }
 
 void MainWindow::show(int showCommand) {
@@ -116,7 +126,7 @@ void MainWindow::onCreate() {
         tool.uId = reinterpret_cast<UINT_PTR>(notice_);
         tool.lpszText = const_cast<wchar_t*>(L"");
         SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(600));
+        SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(kTooltipWidthPx));
     }
 
     // No default button: Enter must not end the window by accident.
@@ -124,19 +134,23 @@ void MainWindow::onCreate() {
     refresh_ = makeButton(L"Refresh", kRefreshId);
     close_ = makeButton(L"Close", kCloseId);
 
-    // Wide enough for all four columns side by side, as tall as the Qt window.
+    // As tall as the Qt window.
+    SetWindowPos(window_, nullptr, 0, 0, windowWidthPx(), scaled(kWindowHeightPx),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    presenter_ = std::make_unique<WindowPresenter>(profile_, platform_, *this);
+    presenter_->setDoubleClickIntervalMs(static_cast<int>(GetDoubleClickTime()));
+    render(presenter_->view());
+}
+
+int MainWindow::windowWidthPx() const {
     const int listWidth = list_->columnsWidth() +
                           2 * GetSystemMetricsForDpi(SM_CXEDGE, static_cast<UINT>(dpi_)) +
                           GetSystemMetricsForDpi(SM_CXVSCROLL, static_cast<UINT>(dpi_));
     RECT frame{0, 0, listWidth + 2 * scaled(kMarginPx), 0};
     AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_CONTROLPARENT,
                              static_cast<UINT>(dpi_));
-    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, scaled(kWindowHeightPx),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-    presenter_ = std::make_unique<WindowPresenter>(profile_, platform_, *this);
-    presenter_->setDoubleClickIntervalMs(static_cast<int>(GetDoubleClickTime()));
-    render(presenter_->view());
+    return frame.right - frame.left;
 }
 
 void MainWindow::layout() {
@@ -166,12 +180,41 @@ void MainWindow::layout() {
 }
 
 bool MainWindow::preTranslate(MSG& message) {
-    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
-        keyboardInput_ = true;
-    } else if (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST) {
-        keyboardInput_ = false;
+    if (window_ == nullptr || presenter_ == nullptr) return false;
+    const bool ours = message.hwnd == window_ || IsChild(window_, message.hwnd);
+    switch (message.message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            // Every press on a row's button, the second of a double-click
+            // too; a disabled button's goes to the list under it.
+            if (message.hwnd == list_->handle() || IsChild(list_->handle(), message.hwnd)) {
+                if (const std::optional<RowId> row = list_->rowOfButtonAt(message.pt)) {
+                    presenter_->rowButtonPressed(*row);
+                }
+            }
+            break;
+        case WM_KEYDOWN:
+            if (message.wParam == VK_SPACE && (message.lParam & kKeyWasDownBit) == 0) {
+                if (const std::optional<RowId> row = list_->rowOfButton(message.hwnd)) {
+                    presenter_->rowButtonPressed(*row);
+                }
+            }
+            // Enter presses nothing, also on a button that Tab made the
+            // default one: Space presses the button that has the focus.
+            if (ours && message.wParam == VK_RETURN) return true;
+            [[fallthrough]];
+        case WM_SYSKEYDOWN:
+            // Wherever the focus is: with no control holding it, the window
+            // itself gets the key, as a system key.
+            if (ours && message.wParam == VK_ESCAPE && (message.lParam & kAltDownBit) == 0) {
+                presenter_->closeRequested();
+                return true;
+            }
+            break;
+        default:
+            break;
     }
-    return window_ != nullptr && IsDialogMessageW(window_, &message);
+    return IsDialogMessageW(window_, &message);
 }
 
 void MainWindow::wake() {
@@ -194,16 +237,52 @@ void MainWindow::onTimer(UINT_PTR id) {
     call();
 }
 
+std::optional<MainWindow::FocusTarget> MainWindow::focusTarget() const {
+    const HWND focus = GetFocus();
+    if (focus == nullptr) return std::nullopt;
+    if (focus == list_->handle() && parkedFocus_) return parkedFocus_;
+    for (const HWND button : {about_, refresh_, close_}) {
+        if (focus == button) return FocusTarget{button, std::nullopt};
+    }
+    if (const std::optional<RowId> row = list_->rowOfButton(focus)) {
+        return FocusTarget{nullptr, row};
+    }
+    return std::nullopt;
+}
+
+void MainWindow::keepFocus(const std::optional<FocusTarget>& target) {
+    parkedFocus_.reset();
+    if (!target) return;
+    const HWND button = target->row ? list_->buttonOf(*target->row) : target->button;
+    if (button == nullptr) {
+        // Its row is gone: the list is the nearest place to go on from.
+        const HWND focus = GetFocus();
+        if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(list_->handle());
+        return;
+    }
+    if (IsWindowEnabled(button)) {
+        if (GetFocus() != button) SetFocus(button);
+        return;
+    }
+    // Disabling the control that has the focus leaves none with it, and
+    // the keyboard would reach nothing. The list holds it instead, where
+    // Space and Enter press nothing and Escape still closes.
+    SetFocus(list_->handle());
+    parkedFocus_ = target;
+}
+
 void MainWindow::render(const WindowView& view) {
     if (!view.visible) {
         ShowWindow(window_, SW_HIDE);
         return;
     }
+    const std::optional<FocusTarget> focus = focusTarget();
     list_->show(view.rows);
     list_->setBusy(view.busy);
     EnableWindow(refresh_, view.refreshEnabled ? TRUE : FALSE);
     EnableWindow(close_, view.closeEnabled ? TRUE : FALSE);
     showNotices(view);
+    keepFocus(focus);
 }
 
 int MainWindow::noticeHeightPx(int width) const {
@@ -258,8 +337,9 @@ void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
     const auto control = reinterpret_cast<HWND>(lParam);
     if (control != nullptr) {
         if (const std::optional<RowId> row = list_->rowOfButton(control)) {
-            // The second press of a double-click is a press the presenter
-            // sees, and turns down, like any other.
+            // A click completes the press that preTranslate reported; with
+            // BS_NOTIFY the second press of a double-click completes as
+            // BN_DOUBLECLICKED.
             if (code == BN_CLICKED || code == BN_DOUBLECLICKED) {
                 presenter_->rowButtonClicked(*row);
             }
@@ -275,18 +355,32 @@ void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
             presenter_->refreshPressed();
             break;
         case kCloseId:
-        case IDCANCEL:  // Escape
             presenter_->closeRequested();
             break;
-        default:  // Enter (IDOK) presses nothing.
+        default:
             break;
     }
 }
 
+// Everything that has a size is made again for the new DPI: storing the DPI
+// alone would leave the list at the old one.
 void MainWindow::onDpiChanged(int dpi, const RECT& suggested) {
+    if (list_ == nullptr || dpi <= 0) return;
     dpi_ = dpi;
-    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+    // The controls keep the old font until they have the new one.
+    const FontHandle oldFont = std::move(font_);
+    makeFont();
+    for (const HWND control : {notice_, about_, refresh_, close_}) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
+    }
+    if (tooltip_ != nullptr) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, scaled(kTooltipWidthPx));
+    list_->setDpi(dpi_, font_.get());
+    // The suggested frame, yet never too narrow for the columns.
+    const int width = std::max<int>(suggested.right - suggested.left, windowWidthPx());
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, width,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Also when the size stays and no WM_SIZE comes.
+    layout();
 }
 
 LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device_platform.h"
@@ -14,6 +15,7 @@
 
 namespace iserial {
 
+class ConsoleCloseEvents;
 class PrinterList;
 
 // The model's window: the printer list, the notice line under it and the
@@ -40,8 +42,11 @@ public:
     bool create();
     void show(int showCommand);
     HWND handle() const { return window_; }
-    // Dialog keys (Tab, Escape, Enter) for a message taken off the queue;
-    // true when the message was handled so.
+    // For a message taken off the queue: reports presses on the rows'
+    // buttons (also on disabled ones, which get no mouse input themselves),
+    // closes on Escape wherever the focus is, keeps Enter from pressing
+    // anything and moves the focus with Tab; true when the message was
+    // handled so.
     bool preTranslate(MSG& message);
 
     void wake() override;
@@ -57,12 +62,25 @@ private:
     void onTimer(UINT_PTR id);
     void onDpiChanged(int dpi, const RECT& suggested);
     void makeFont();
+    // Wide enough for all four columns side by side, frame included.
+    int windowWidthPx() const;
     void layout();
     // The height the notice's text needs at this width, wrapped.
     int noticeHeightPx(int width) const;
     void showNotices(const WindowView& view);
     int scaled(int px) const;
     HWND makeButton(const wchar_t* text, int id);
+
+    // Where the user put the keyboard focus: a button at the bottom, or the
+    // button of a row, by the row's id.
+    struct FocusTarget {
+        HWND button = nullptr;
+        std::optional<RowId> row;
+    };
+    std::optional<FocusTarget> focusTarget() const;
+    // Keeps the focus on `target`, or, while it is disabled, on the list
+    // until it is enabled again.
+    void keepFocus(const std::optional<FocusTarget>& target);
 
     const ModelProfile& profile_;
     DevicePlatform& platform_;
@@ -77,11 +95,11 @@ private:
     HWND refresh_ = nullptr;
     HWND close_ = nullptr;
     std::unique_ptr<WindowPresenter> presenter_;
+    std::unique_ptr<ConsoleCloseEvents> consoleCloseEvents_;
     std::map<UINT_PTR, std::function<void()>> timers_;
     UINT_PTR nextTimerId_ = 1;
-    // Whether the input that led to the message handled now came from the
-    // keyboard: a button pressed with Space is no part of a double-click.
-    bool keyboardInput_ = false;
+    // The focus the list holds for a button that work has disabled.
+    std::optional<FocusTarget> parkedFocus_;
     bool noticeShown_ = false;
     std::string noticeLine_;
 };

@@ -48,7 +48,7 @@ void setItemText(HWND list, int item, int column, const std::string& text) {
 }  // namespace
 
 PrinterList::PrinterList(HWND parent, int controlId, HINSTANCE instance, int dpi, HFONT font)
-    : dpi_(dpi), font_(font) {
+    : instance_(instance), dpi_(dpi), font_(font) {
     // Clip the buttons out of the list's painting; let Tab walk into them.
     list_ = CreateWindowExW(
         WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, WC_LISTVIEWW, L"Printers",
@@ -75,7 +75,7 @@ PrinterList::PrinterList(HWND parent, int controlId, HINSTANCE instance, int dpi
     if (header_ != nullptr) {
         SetWindowSubclass(header_, headerProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
     }
-    loadIcons(instance);
+    loadIcons();
 }
 
 PrinterList::~PrinterList() {
@@ -92,13 +92,40 @@ int PrinterList::columnsWidth() const {
     return width;
 }
 
-void PrinterList::loadIcons(HINSTANCE instance) {
+void PrinterList::loadIcons() {
     const int size = scaled(kStatusIconPx);
     for (std::size_t i = 0; i < icons_.size(); ++i) {
         icons_[i].reset(static_cast<HICON>(
-            LoadImageW(instance, MAKEINTRESOURCEW(IDI_STATUS_FIRST + static_cast<int>(i)),
+            LoadImageW(instance_, MAKEINTRESOURCEW(IDI_STATUS_FIRST + static_cast<int>(i)),
                        IMAGE_ICON, size, size, LR_DEFAULTCOLOR)));
     }
+}
+
+void PrinterList::setColumnWidths() {
+    for (int c = 0; c < kColumnCount; ++c) {
+        SendMessageW(list_, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(c),
+                     MAKELPARAM(scaled(kColumnWidthsPx[static_cast<std::size_t>(c)]), 0));
+    }
+}
+
+void PrinterList::setDpi(int dpi, HFONT font) {
+    if (list_ == nullptr) return;
+    dpi_ = dpi;
+    font_ = font;
+    // The list takes its row height from the font here; the owner-drawn
+    // height comes back below.
+    SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    setColumnWidths();
+    loadIcons();
+    for (const auto& [id, button] : buttons_) {
+        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    }
+    // An owner-drawn list asks its rows' height (WM_MEASUREITEM) again only
+    // when its window position changes.
+    SetWindowPos(list_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    placeButtons();
+    InvalidateRect(list_, nullptr, TRUE);
 }
 
 void PrinterList::show(const std::vector<RowView>& rows) {
@@ -174,8 +201,8 @@ void PrinterList::syncButtons() {
         if (button == nullptr) {
             button = CreateWindowExW(
                 0, WC_BUTTONW, L"", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, 0, 0, 10, 10,
-                list_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextButtonId_++)),
-                reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(list_, GWLP_HINSTANCE)), nullptr);
+                list_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(nextButtonId_++)), instance_,
+                nullptr);
             SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         }
         const std::wstring caption = latin1Wide(row.buttonCaption);
@@ -241,6 +268,22 @@ std::optional<RowId> PrinterList::rowOfButton(HWND button) const {
         if (handle == button) return id;
     }
     return std::nullopt;
+}
+
+std::optional<RowId> PrinterList::rowOfButtonAt(POINT screenPoint) const {
+    for (const auto& [id, button] : buttons_) {
+        RECT rect{};
+        if (IsWindowVisible(button) && GetWindowRect(button, &rect) &&
+            PtInRect(&rect, screenPoint)) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+HWND PrinterList::buttonOf(RowId id) const {
+    const auto it = buttons_.find(id);
+    return it != buttons_.end() ? it->second : nullptr;
 }
 
 void PrinterList::measureItem(MEASUREITEMSTRUCT& measure) const {

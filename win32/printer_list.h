@@ -35,11 +35,19 @@ public:
     HWND handle() const { return list_; }
     // The width the columns need side by side, at the list's DPI.
     int columnsWidth() const;
+    // Makes the columns, rows, pictures and buttons again for another DPI,
+    // with the parent's font for it.
+    void setDpi(int dpi, HFONT font);
 
     void show(const std::vector<RowView>& rows);
     void setBusy(bool busy);
     // The row whose button this is, if it is one of the list's buttons.
     std::optional<RowId> rowOfButton(HWND button) const;
+    // The row whose button, shown, covers this point of the screen, enabled
+    // or not: a disabled button gets no mouse input of its own.
+    std::optional<RowId> rowOfButtonAt(POINT screenPoint) const;
+    // The row's button; nullptr when the row has none.
+    HWND buttonOf(RowId id) const;
 
     // The parent hands on these messages for the list.
     void measureItem(MEASUREITEMSTRUCT& measure) const;
@@ -54,8 +62,10 @@ private:
     void syncItems(const std::vector<RowView>& rows);
     void syncButtons();
     void placeButtons();
-    void loadIcons(HINSTANCE instance);
+    void setColumnWidths();
+    void loadIcons();
 
+    HINSTANCE instance_;
     HWND list_ = nullptr;
     HWND header_ = nullptr;
     int dpi_ = 96;

@@ -108,6 +108,17 @@ void WindowDriver::doubleClick(HWND control) const {
     SendInput(2, press, sizeof(INPUT));
 }
 
+void WindowDriver::clickBurst(HWND control, const std::vector<int>& gapsMs,
+                              const std::function<void(int)>& afterClick) const {
+    moveTo(control);
+    INPUT press[2] = {mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)};
+    for (std::size_t i = 0; i <= gapsMs.size(); ++i) {
+        if (i > 0) Sleep(static_cast<DWORD>(gapsMs[i - 1]));
+        SendInput(2, press, sizeof(INPUT));
+        if (afterClick) afterClick(static_cast<int>(i) + 1);
+    }
+}
+
 void WindowDriver::pressKey(WORD key) const {
     INPUT keys[2]{};
     keys[0].type = INPUT_KEYBOARD;
@@ -122,6 +133,28 @@ HWND WindowDriver::focus() const {
     info.cbSize = sizeof info;
     if (!GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info)) return nullptr;
     return info.hwndFocus;
+}
+
+bool WindowDriver::tabTo(HWND control) const {
+    // More presses than the window has controls and rows to walk through.
+    constexpr int kMostTabs = 12;
+    for (int i = 0; i < kMostTabs; ++i) {
+        if (focus() == control) return true;
+        pressKey(VK_TAB);
+        waitFor([&] { return focus() == control; }, std::chrono::milliseconds(150));
+    }
+    return focus() == control;
+}
+
+void WindowDriver::changeDpi(int fromDpi, int toDpi) const {
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    RECT suggested{frame.left, frame.top,
+                   frame.left + MulDiv(frame.right - frame.left, toDpi, fromDpi),
+                   frame.top + MulDiv(frame.bottom - frame.top, toDpi, fromDpi)};
+    // The rectangle lives in this process, as the window does: the message
+    // carries only its address.
+    ask(window_, WM_DPICHANGED, MAKEWPARAM(toDpi, toDpi), reinterpret_cast<LPARAM>(&suggested));
 }
 
 bool WindowDriver::waitFor(const std::function<bool()>& condition,

@@ -34,11 +34,22 @@ public:
     // once, or twice as a double-click.
     void click(HWND control) const;
     void doubleClick(HWND control) const;
+    // Clicks with the pointer still over the middle of `control`, the next
+    // one `gapsMs[i]` after the one before; `afterClick(n)` runs right after
+    // the n-th click (from 1).
+    void clickBurst(HWND control, const std::vector<int>& gapsMs,
+                    const std::function<void(int)>& afterClick = {}) const;
     void pressKey(WORD key) const;
     // Moves the pointer to the middle of `control` and leaves it there.
     void pointAt(HWND control) const { moveTo(control); }
     // The control that has the keyboard focus on the window's thread.
     HWND focus() const;
+    // Presses Tab until `control` has the focus; false when it never does.
+    bool tabTo(HWND control) const;
+    // The window moves from a screen of `fromDpi` to one of `toDpi`, as
+    // Windows tells it (Wine never does): WM_DPICHANGED with the window's
+    // frame scaled by their ratio as the suggested one.
+    void changeDpi(int fromDpi, int toDpi) const;
 
     // Polls until `condition` holds; false after `limit`.
     static bool waitFor(const std::function<bool()>& condition,

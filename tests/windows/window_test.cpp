@@ -9,9 +9,15 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +26,7 @@
 #include "main_window.h"
 #include "model_profile.h"
 #include "model_profiles.h"
+#include "printer_list.h"
 #include "resource_ids.h"
 #include "setupapi_platform.h"
 #include "simulated_printer.h"
@@ -84,6 +91,31 @@ std::string tooltipText(HWND window, HWND tool) {
     return toUtf8(text.data());
 }
 
+// Holds a printer's answer, on the thread that serves it, until the test
+// opens the gate (10 s at most, so that a failed test cannot hang).
+class Gate {
+public:
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate() { open(); }
+    void wait() {
+        reached_ = true;
+        opened_.wait_for(std::chrono::seconds(10));
+    }
+    // Whether the printer has come to the gate.
+    bool reached() const { return reached_; }
+    void open() {
+        std::call_once(once_, [this] { promise_.set_value(); });
+    }
+
+private:
+    std::atomic<bool> reached_ = false;
+    std::promise<void> promise_;
+    std::shared_future<void> opened_ = promise_.get_future().share();
+    std::once_flag once_;
+};
+
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -135,6 +167,11 @@ protected:
         return IsWindowEnabled(window.control(MainWindow::kRefreshId)) != FALSE;
     }
 
+    // A press on a row's button counts only once the button has stood still
+    // for the double-click interval, and a burst of presses (any two less
+    // than twice the interval apart) acts only on its first: waits out both.
+    static void settle() { Sleep(2 * GetDoubleClickTime() + 50); }
+
     WinePrinterDevices devices_;
     // The interface path of each printer added, in order.
     std::vector<std::string> paths_;
@@ -150,6 +187,9 @@ TEST_F(WindowTest, FirstPassShowsEachPrinterAndRefreshAsksAgain) {
         EXPECT_EQ(window.text(0, 2), L"USB iSerialNumber = Enable");
         EXPECT_EQ(window.text(1, 2), L"USB iSerialNumber = Disable");
         EXPECT_EQ(window.icon(0), static_cast<int>(StatusIcon::kInformation));
+        // Should the second printer have answered first, its row moved down
+        // when the first one's came, and holds its button back a moment.
+        settle();
         for (int row = 0; row < 2; ++row) {
             const HWND button = window.rowButton(row);
             ASSERT_NE(button, nullptr) << "no button in row " << row;
@@ -178,6 +218,7 @@ TEST_F(WindowTest, SwitchWritesItsOwnPrinterAndCloseRemovesOnlyItsRow) {
         ASSERT_TRUE(WindowDriver::waitFor([&] {
             return rowsAre(window, {L"QM-A", L"QM-B", L"QM-C"}) && settled(window);
         }));
+        settle();
         window.click(window.rowButton(1));
         ASSERT_TRUE(WindowDriver::waitFor(
             [&] { return window.text(1, 2) == kPowerCycle && settled(window); }));
@@ -190,9 +231,8 @@ TEST_F(WindowTest, SwitchWritesItsOwnPrinterAndCloseRemovesOnlyItsRow) {
         ASSERT_NE(close, nullptr);
         EXPECT_EQ(window.buttonText(close), L"Close");
 
-        // A press within the double-click time of the Switch would be its
-        // second half.
-        Sleep(GetDoubleClickTime() + 100);
+        // A press soon after the Switch would be part of its burst.
+        settle();
         window.click(close);
         EXPECT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A", L"QM-C"}); }));
         // The row below moved up with its own button.
@@ -211,10 +251,11 @@ TEST_F(WindowTest, DoubleClickOnSwitchIsOneSwitch) {
         ASSERT_TRUE(WindowDriver::waitFor([&] {
             return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
         }));
+        settle();
         window.doubleClick(window.rowButton(0));
         ASSERT_TRUE(WindowDriver::waitFor(
             [&] { return window.text(0, 2) == kPowerCycle && settled(window); }));
-        Sleep(2 * GetDoubleClickTime());
+        settle();
         EXPECT_EQ(writtenSettings(*a, Blocks::kWithDigits), Lines{"00"});
         EXPECT_EQ(commands(*a), surveyCommands(kQm) + switchCommands());
         EXPECT_TRUE(rowsAre(window, {L"QM-A", L"QM-B"})) << "the second press closed the row";
@@ -229,6 +270,134 @@ TEST_F(WindowTest, DoubleClickOnSwitchIsOneSwitch) {
         EXPECT_EQ(window.text(0, 2), L"USB iSerialNumber = Enable");
         EXPECT_EQ(commands(*b), surveyCommands(kQm)) << "the second press switched the row below";
     });
+}
+
+struct Burst {
+    const char* name;
+    // The time from each click to the next.
+    std::vector<int> gapsMs;
+    // The printer answers the switch's last question only after this click.
+    int switchEndsAfterClick;
+};
+
+class ClickBurstTest : public WindowTest, public testing::WithParamInterface<Burst> {};
+
+std::string burstName(const testing::TestParamInfo<Burst>& burst) { return burst.param.name; }
+void PrintTo(const Burst& burst, std::ostream* out) { *out << burst.name; }
+
+// Bursts of clicks as a person makes them, the pointer still on the first
+// row's Switch, at the system's double-click interval: the printer is
+// written once, the row that then asks for its power cycle stays, and the
+// printer whose row is below is never asked. Where the switch takes a few
+// clicks, some land on the disabled button; they belong to the burst all
+// the same, also when a pause follows them.
+TEST_P(ClickBurstTest, WritesTheAimedPrinterOnceAndKeepsItsPowerCycleRow) {
+    const Burst& burst = GetParam();
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", true);
+    Gate lastAnswer;
+    // The identity check's second serial number question.
+    cli_run::after(*a, "INFO SERIAL_NUMBER", 4, [&](SimulatedPrinter&) { lastAnswer.wait(); });
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
+        settle();
+        window.clickBurst(window.rowButton(0), burst.gapsMs, [&](int click) {
+            if (click == burst.switchEndsAfterClick) lastAnswer.open();
+        });
+        settle();
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
+        EXPECT_TRUE(rowsAre(window, {L"QM-A", L"QM-B"})) << "the burst closed the power-cycle row";
+        EXPECT_EQ(window.text(0, 2), kPowerCycle);
+        EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
+        EXPECT_EQ(commands(*a), surveyCommands(kQm) + switchCommands());
+        EXPECT_EQ(commands(*b), surveyCommands(kQm)) << "the printer below was asked";
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ClickBurstTest,
+    testing::Values(Burst{"FiveClicks200MsApart", {200, 200, 200, 200}, 1},
+                    Burst{"ThreeClicks400MsApart", {400, 400}, 1},
+                    Burst{"ThreeClicks600MsApart", {600, 600}, 1},
+                    Burst{"FiveClicks300MsApartOverASlowSwitch", {300, 300, 300, 300}, 4},
+                    // The second and third clicks (a double-click) land on
+                    // the disabled Switch, the fourth on Close once it has
+                    // stood still.
+                    Burst{"ClicksOnTheDisabledSwitchThenAPause", {300, 300, 800}, 3}),
+    burstName);
+
+// The keyboard stays where the user put it. Space on Refresh: while the
+// pass runs the list holds the focus, so that a second Space presses
+// nothing, and Refresh has it again once the pass is done, where Enter
+// presses nothing and Space is a second pass. Space on a row's Switch
+// switches it (also after a click on it while it was disabled) and leaves
+// the focus on that row's button. Escape closes the window while a printer
+// is being switched.
+TEST_F(WindowTest, FocusStaysWhereTheUserPutItAndEscapeAlwaysCloses) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", true);
+    Gate pass;
+    // The pass's first question (the survey asked twice).
+    cli_run::after(*a, "STATUS", 3, [&](SimulatedPrinter&) { pass.wait(); });
+    Gate identity;
+    // The switch's first question.
+    cli_run::after(*b, "INFO SERIAL_NUMBER", 3, [&](SimulatedPrinter&) { identity.wait(); });
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
+        const HWND list = window.control(MainWindow::kListId);
+        const HWND refresh = window.control(MainWindow::kRefreshId);
+        ASSERT_TRUE(window.tabTo(refresh));
+        window.pressKey(VK_SPACE);
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return !settled(window); }));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == list; }))
+            << "no control holds the focus while Refresh is disabled";
+        window.pressKey(VK_SPACE);
+        // A click on a disabled Switch acts on nothing, now or later; it
+        // does not keep the keyboard from pressing that Switch later.
+        window.click(window.rowButton(0));
+        Sleep(300);
+        EXPECT_TRUE(IsWindowVisible(window.window()));
+        pass.open();
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == refresh; }))
+            << "the focus did not go back to Refresh";
+        const std::size_t asked = a->log().size();
+        window.pressKey(VK_RETURN);
+        Sleep(300);
+        EXPECT_EQ(a->log().size(), asked) << "Enter pressed something";
+        window.pressKey(VK_SPACE);
+        EXPECT_TRUE(WindowDriver::waitFor([&] {
+            return commands(*a, asked) == kRefreshCommands && settled(window);
+        })) << "Space on Refresh again was no second pass";
+
+        // The pass enabled the rows' buttons again: a press counts once they
+        // have stood still.
+        settle();
+        ASSERT_TRUE(window.tabTo(window.rowButton(0)));
+        window.pressKey(VK_SPACE);
+        ASSERT_TRUE(WindowDriver::waitFor(
+            [&] { return window.text(0, 2) == kPowerCycle && settled(window); }));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == window.rowButton(0); }))
+            << "the focus is not on the row's button";
+        EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
+
+        settle();
+        window.click(window.rowButton(1));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return identity.reached(); }));
+        window.pressKey(VK_ESCAPE);
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return !IsWindowVisible(window.window()); },
+                                          std::chrono::seconds(3)))
+            << "Escape during a switch did not close the window";
+        identity.open();
+    });
+    // The question under way was answered; nothing went out after it.
+    EXPECT_EQ(commands(*b), surveyCommands(kQm) + kRefreshCommands + kRefreshCommands +
+                                Lines{"INFO SERIAL_NUMBER"});
+    EXPECT_TRUE(writtenSettings(*b, Blocks::kWithDigits).empty());
 }
 
 // While a pass runs the list shows the busy pointer and its buttons are
@@ -266,6 +435,7 @@ TEST_F(WindowTest, ModelCodeRefusalWritesNothing) {
     run([&](WindowDriver& window) {
         ASSERT_TRUE(
             WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        settle();
         window.click(window.rowButton(0));
         ASSERT_TRUE(WindowDriver::waitFor(
             [&] { return window.buttonText(window.rowButton(0)) == L"Close" && settled(window); }));
@@ -289,6 +459,7 @@ TEST_F(WindowTest, FirmwareRefusalWritesNothing) {
             EXPECT_EQ(toUtf8(window.text(0, 2)), std::string(kb7.firmwareUpdateText));
             EXPECT_EQ(window.icon(0), static_cast<int>(StatusIcon::kWarning));
             EXPECT_EQ(window.buttonText(window.rowButton(0)), L"Close");
+            settle();
             window.click(window.rowButton(0));
             ASSERT_TRUE(WindowDriver::waitFor([&] { return window.rowCount() == 1; }));
             EXPECT_EQ(window.text(0, 1), L"VT-KB7\nKB-B");
@@ -505,33 +676,96 @@ TEST_F(WindowTest, EscapeClosesAndEnterPressesNothing) {
     });
 }
 
-// The window at the DPI it was started with: columns, rows and buttons
-// scaled from their 96-DPI sizes. ISERIAL_WINDOW_DPI names the DPI the
-// test expects (ScalesAt144Dpi starts this test so); 96 without it.
+// The list, its buttons and the window's captions as they should be at
+// `dpi`: scaled from their 96-DPI sizes, the columns side by side with no
+// horizontal scroll bar, each row's button inside its cell, nothing cut.
+void expectLayoutAt(const WindowDriver& window, int dpi) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    const HWND list = window.control(MainWindow::kListId);
+    NONCLIENTMETRICSW at96{};
+    at96.cbSize = sizeof at96;
+    ASSERT_TRUE(SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof at96, &at96, 0, 96));
+    const auto listFont = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+    LOGFONTW font{};
+    ASSERT_NE(GetObjectW(listFont, sizeof font, &font), 0);
+    EXPECT_NEAR(std::abs(font.lfHeight), MulDiv(std::abs(at96.lfMessageFont.lfHeight), dpi, 96), 1);
+
+    const int widths[] = {48, 120, 220, 120};
+    int columnsWidth = 0;
+    for (int c = 0; c < 4; ++c) {
+        const auto width =
+            static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+        EXPECT_EQ(width, MulDiv(widths[c], dpi, 96)) << "column " << c;
+        columnsWidth += width;
+    }
+    RECT client{};
+    GetClientRect(list, &client);
+    EXPECT_LE(columnsWidth, client.right) << "the columns do not fit side by side";
+    EXPECT_EQ(GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL, 0) << "a horizontal scroll bar";
+
+    for (int r = 0; r < window.rowCount(); ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        RECT row{};
+        row.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&row));
+        EXPECT_EQ(row.bottom - row.top, MulDiv(40, dpi, 96));
+        RECT cell{};
+        cell.top = PrinterList::kButtonColumn;
+        cell.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(r),
+                     reinterpret_cast<LPARAM>(&cell));
+        const HWND button = window.rowButton(r);
+        ASSERT_NE(button, nullptr);
+        RECT rect{};
+        GetWindowRect(button, &rect);
+        MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_TRUE(rect.left > cell.left && rect.right < cell.right && rect.top > cell.top &&
+                    rect.bottom < cell.bottom)
+            << "the button is not inside its cell";
+        // The button fills its cell but for the inset (4 px above, 6 below).
+        EXPECT_EQ(rect.bottom - rect.top,
+                  MulDiv(40, dpi, 96) - MulDiv(4, dpi, 96) - MulDiv(6, dpi, 96));
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)), listFont);
+    }
+
+    // Every bottom button's caption fits it.
+    for (const int id : {MainWindow::kAboutId, MainWindow::kRefreshId, MainWindow::kCloseId}) {
+        const HWND button = window.control(id);
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)), listFont);
+        const std::wstring caption = window.buttonText(button);
+        RECT needed{};
+        HDC dc = GetDC(button);
+        const HGDIOBJ previous = SelectObject(dc, listFont);
+        DrawTextW(dc, caption.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE);
+        SelectObject(dc, previous);
+        ReleaseDC(button, dc);
+        RECT inside{};
+        GetClientRect(button, &inside);
+        EXPECT_LE(needed.right + 2 * GetSystemMetrics(SM_CXEDGE), inside.right)
+            << toUtf8(caption) << " is cut";
+    }
+}
+
+// The window at the DPI it was started with, then moved to a screen of
+// another DPI and back: the list follows each time. ISERIAL_WINDOW_DPI
+// names the DPI the test expects at the start (ScalesAt144Dpi starts this
+// test so); 96 without it.
 TEST_F(WindowTest, LayoutAtScreenDpi) {
     const char* expected = std::getenv("ISERIAL_WINDOW_DPI");
     const int dpi = expected != nullptr ? std::atoi(expected) : 96;
+    const int other = dpi == 96 ? 144 : 96;
     add("QM-A", true);
+    add("QM-B", false);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(
-            WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-A"}) && settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
         ASSERT_EQ(static_cast<int>(GetDpiForWindow(window.window())), dpi);
-        const HWND list = window.control(MainWindow::kListId);
-        const int widths[] = {48, 120, 220, 120};
-        for (int c = 0; c < 4; ++c) {
-            EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0),
-                      MulDiv(widths[c], dpi, 96))
-                << "column " << c;
-        }
-        RECT row{};
-        row.left = LVIR_BOUNDS;
-        SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
-        EXPECT_EQ(row.bottom - row.top, MulDiv(40, dpi, 96));
-        // The button fills its cell but for the inset (4 px above, 6 below).
-        RECT button{};
-        GetWindowRect(window.rowButton(0), &button);
-        EXPECT_EQ(button.bottom - button.top,
-                  MulDiv(40, dpi, 96) - MulDiv(4, dpi, 96) - MulDiv(6, dpi, 96));
+        expectLayoutAt(window, dpi);
+        window.changeDpi(dpi, other);
+        expectLayoutAt(window, other);
+        window.changeDpi(other, dpi);
+        expectLayoutAt(window, dpi);
     });
 }
 
@@ -567,6 +801,83 @@ TEST_F(WindowTest, ScalesAt144Dpi) {
     RegCloseKey(desktop);
     ASSERT_TRUE(started);
     EXPECT_EQ(code, 0u) << "the layout at 144 DPI failed (its output is above)";
+}
+
+// Runs this test program again with only `test`, in a process with a
+// console of its own (hidden: Wine's console has no window then), its
+// output shown here. Whether it ran to its end and passed: the console's
+// default handling of Ctrl-C would end it with status 0 mid-way.
+bool passesInOwnConsole(const std::wstring& test) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t folder[MAX_PATH];
+    wchar_t outputPath[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"ctl", 0, outputPath);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE outputFile = CreateFileW(outputPath, GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + test;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = outputFile;
+    startup.hStdError = outputFile;
+    PROCESS_INFORMATION process{};
+    SetEnvironmentVariableW(L"ISERIAL_OWN_CONSOLE", L"1");
+    const BOOL started = CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    SetEnvironmentVariableW(L"ISERIAL_OWN_CONSOLE", nullptr);
+    CloseHandle(outputFile);
+    DWORD code = 99;
+    if (started) {
+        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT) {
+            TerminateProcess(process.hProcess, 98);
+        }
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    const std::string output = cli_run::readFile(outputPath);
+    DeleteFileW(outputPath);
+    std::printf("%s", output.c_str());
+    return code == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos;
+}
+
+// Ctrl-C in the console the program runs in closes the window as its close
+// box does: the window hides at once, the exchange with the printer under
+// way ends, nothing new goes out, and the program ends by itself. The
+// console gets its Ctrl-C from the printer's thread while the printer holds
+// the answer to the switch's first question. The test programs have no
+// console under ctest: the test runs itself in one.
+TEST_F(WindowTest, CtrlCClosesTheWindowAsTheCloseBoxDoes) {
+    if (std::getenv("ISERIAL_OWN_CONSOLE") == nullptr) {
+        EXPECT_TRUE(passesInOwnConsole(L"WindowTest.CtrlCClosesTheWindowAsTheCloseBoxDoes"))
+            << "the test in a console of its own failed, or Ctrl-C ended it (its output is above)";
+        return;
+    }
+    const auto a = add("QM-A", true);
+    std::atomic<HWND> window = nullptr;
+    bool sent = false;
+    bool hiddenWhileAsked = false;
+    cli_run::after(*a, "INFO SERIAL_NUMBER", 3, [&](SimulatedPrinter&) {
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+        hiddenWhileAsked = WindowDriver::waitFor([&] { return !IsWindowVisible(window); },
+                                                 std::chrono::seconds(5));
+    });
+    run([&](WindowDriver& driver) {
+        ASSERT_TRUE(
+            WindowDriver::waitFor([&] { return rowsAre(driver, {L"QM-A"}) && settled(driver); }));
+        settle();
+        window = driver.window();
+        driver.click(driver.rowButton(0));
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return !IsWindowVisible(driver.window()); }));
+    });
+    EXPECT_TRUE(sent) << "no Ctrl-C: " << GetLastError();
+    EXPECT_TRUE(hiddenWhileAsked) << "the window stayed while the printer was asked";
+    EXPECT_EQ(commands(*a), surveyCommands(kQm) + Lines{"INFO SERIAL_NUMBER"})
+        << "something went out after the close";
+    EXPECT_TRUE(writtenSettings(*a, Blocks::kWithDigits).empty());
 }
 
 }  // namespace
