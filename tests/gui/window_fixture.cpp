@@ -45,6 +45,9 @@ void WindowTest::open() {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     waitUntilIdle();
+    // The printers answer in any order: a row that an earlier printer's row
+    // pushed down holds its button back a moment.
+    settle();
 }
 
 void WindowTest::waitUntilIdle() {

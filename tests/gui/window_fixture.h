@@ -46,7 +46,8 @@ public:
     std::shared_ptr<SimulatedPrinter> addPrinter(const std::string& path, const std::string& serial,
                                                  bool usbSerialOn = true);
 
-    // Builds and shows the window, and waits for its first scan pass.
+    // Builds and shows the window, waits for its first scan pass, and lets
+    // a row that moved in that pass hold its place (settle()).
     void open();
     // Waits until the window's work has ended (or fails the test after a
     // generous while).

@@ -153,13 +153,16 @@ protected:
         return printer;
     }
 
-    // The window shows and paints; its first pass runs to its end.
+    // The window shows and paints; its first pass runs to its end, and a
+    // moment passes: a row that an earlier printer's row pushed down (the
+    // printers answer in any order) has held its place by then.
     void open() {
         presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
         presenter->windowShown();
         presenter->windowPainted();
         host.fireTimers(0);
         idle();
+        host.advanceTo(host.clockMs + 1000);
     }
 
     // Hands the worker's news to the presenter, as the host's event loop
