@@ -154,36 +154,49 @@ std::optional<std::pair<Outcome, std::string>> judge(const SurveyedPrinter& prin
     return std::nullopt;
 }
 
-std::pair<Outcome, std::string> outcomeOf(const SwitchAttempt& attempt,
-                                          std::optional<DeviceError> error, bool stopped,
-                                          bool frameSent) {
+CheckedWrite outcomeOf(const SwitchAttempt& attempt, std::optional<DeviceError> error, bool stopped,
+                       bool frameSent) {
+    CheckedWrite write;
+    write.error = error;
     switch (attempt.outcome) {
         case SwitchAttempt::Outcome::kWritten:
-            return {Outcome::kWritten, {}};
+            write.outcome = Outcome::kWritten;
+            return write;
         case SwitchAttempt::Outcome::kSettingDiffers:
             // Only a printer without the wanted setting is written, so it
             // has the wanted one now.
-            return {Outcome::kUnchanged, "changed since it was read"};
+            write.outcome = Outcome::kUnchanged;
+            write.reason = "changed since it was read";
+            return write;
         case SwitchAttempt::Outcome::kNotReady:
         case SwitchAttempt::Outcome::kNotTheSamePrinter:
         case SwitchAttempt::Outcome::kFailed:
             break;
     }
+    write.outcome = Outcome::kFailed;
     // A stop refuses an exchange before its first byte, the write's too.
-    if (stopped && !error)
-        return {Outcome::kFailed, "stopped before it was written; nothing written"};
+    if (stopped && !error) {
+        write.reason = "stopped before it was written; nothing written";
+        return write;
+    }
     if (attempt.outcome == SwitchAttempt::Outcome::kNotTheSamePrinter) {
-        return {Outcome::kFailed,
-                error ? "could not make sure it is the same printer (" +
-                            std::string(describe(*error)) + "); nothing written"
-                      : "another printer answers at this node now; nothing written"};
+        write.notTheSamePrinter = true;
+        write.reason = error ? "could not make sure it is the same printer (" +
+                                   std::string(describe(*error)) + "); nothing written"
+                             : "another printer answers at this node now; nothing written";
+        return write;
     }
     const std::string why(describe(error.value_or(DeviceError::kIo)));
     // Only a frame that went out can have changed the printer.
-    if (!frameSent) return {Outcome::kFailed, "setting failed (" + why + "); nothing written"};
-    return {Outcome::kFailed, "setting failed (" + why +
-                                  ") after its command went out; it may have been written: list "
-                                  "the printer after a power cycle to see what it has"};
+    if (!frameSent) {
+        write.reason = "setting failed (" + why + "); nothing written";
+        return write;
+    }
+    write.mayBeWritten = true;
+    write.reason = "setting failed (" + why +
+                   ") after its command went out; it may have been written: list the printer "
+                   "after a power cycle to see what it has";
+    return write;
 }
 
 // The printers a set names, in the order they were named: each with its
@@ -294,7 +307,9 @@ PrinterService::PrinterService(DevicePlatform& platform, std::vector<const Model
                                const ServiceTiming& timing, std::stop_token stop)
     : platform_(platform), models_(std::move(models)), timing_(timing), stop_(std::move(stop)) {}
 
-FoundPrinters PrinterService::find() const { return findPrinters(platform_, models_); }
+FoundPrinters PrinterService::find(const DiscoveryLimits& limits) const {
+    return findPrinters(platform_, models_, limits);
+}
 
 std::vector<SurveyedPrinter> PrinterService::survey(
     const FoundPrinters& found, const std::vector<std::string>& onlyNodes) const {
@@ -320,29 +335,62 @@ SurveyedPrinter PrinterService::surveyPrinter(DeviceChannel& channel,
     return iserial::surveyPrinter(channel, profile, timing_.busy, stop_, &history_);
 }
 
-std::pair<SetResult::Outcome, std::string> PrinterService::writeChecked(
-    DeviceChannel& channel, SurveyedPrinter& printer, bool wanted,
-    const std::function<void()>& beforeWrite) const {
+StatusCheck PrinterService::checkStatus(DeviceChannel& channel, std::size_t rowsAsking) const {
+    auto attempted =
+        retryWhileBusy(channel, timing_.busy, stop_, &history_, [&](PrinterConversation& printer) {
+            std::vector<std::optional<RowStatus>> statuses;
+            for (std::size_t i = 0; i < rowsAsking; ++i) {
+                const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
+                // A failed query reads as an empty reply, which is no
+                // status; one that ran out of time says nothing at all; a
+                // printer that went away is not there to say anything.
+                if (!reply && reply.error() == DeviceError::kGone) {
+                    statuses.emplace_back(RowStatus::kDisconnected);
+                } else if (reply || reply.error() != DeviceError::kTimeout) {
+                    statuses.emplace_back(statusFromReply(reply ? *reply : std::string()));
+                } else {
+                    statuses.emplace_back();
+                }
+            }
+            // What it says is the rows' business only; the question stays,
+            // as every printer of a pass is asked it.
+            static_cast<void>(printer.askLast(PrinterQuery::kStatus));
+            return statuses;
+        });
+    return {std::move(attempted.result), attempted.firstError};
+}
+
+CheckedWrite PrinterService::writeChecked(DeviceChannel& channel, SurveyedPrinter& printer,
+                                          bool wanted, const std::function<void()>& beforeWrite,
+                                          const std::function<void()>& waiting) const {
     if (const auto judged = judge(printer, wanted)) {
-        if (judged->first != Outcome::kFailed) return {Outcome::kFailed, "not to be written"};
-        return *judged;
+        CheckedWrite write;
+        std::tie(write.outcome, write.reason) = *judged;
+        write.error = printer.error;
+        return write;
     }
     PrinterRow& row = *printer.row;
     bool frameSent = false;
     const auto attempted = retryWhileBusy(
-        channel, timing_.busy, stop_, &history_, [&](PrinterConversation& conversation) {
+        channel, timing_.busy, stop_, &history_,
+        [&](PrinterConversation& conversation) {
             SwitchAttempt attempt = switchIfStillTheSame(conversation, row.serialNumber,
                                                          row.usbSerialEnabled, wanted, beforeWrite);
             frameSent = frameSent || conversation.settingFrameSent();
             return attempt;
-        });
-    if (attempted.result.outcome == SwitchAttempt::Outcome::kNotReady) {
+        },
+        waiting);
+    const SwitchAttempt& attempt = attempted.result;
+    if (attempt.outcome == SwitchAttempt::Outcome::kNotReady) {
         // Refused as the survey would have refused it, had the printer said
         // this status then.
-        row.status = statusFromReply(attempted.result.statusReply);
-        return {Outcome::kRefused, problemText(printer)};
+        row.status = statusFromReply(attempt.statusReply);
+        return {Outcome::kRefused, problemText(printer), attempted.firstError};
     }
-    return outcomeOf(attempted.result, attempted.firstError, attempted.stopped, frameSent);
+    if (attempt.outcome == SwitchAttempt::Outcome::kSettingDiffers) {
+        row.usbSerialEnabled = *attempt.actualSetting;
+    }
+    return outcomeOf(attempt, attempted.firstError, attempted.stopped, frameSent);
 }
 
 SetReport PrinterService::set(const SetRequest& request, const FoundPrinters& found) const {
@@ -374,8 +422,9 @@ SetReport PrinterService::set(const SetRequest& request, const FoundPrinters& fo
     }
     runInParallel(toWrite.size(), [&](std::size_t k) {
         SetResult& result = results[toWrite[k]];
-        std::tie(result.outcome, result.reason) =
-            writeChecked(*channels[k], *result.printer, request.wanted);
+        const CheckedWrite write = writeChecked(*channels[k], *result.printer, request.wanted);
+        result.outcome = write.outcome;
+        result.reason = write.reason;
     });
     return std::move(selection.report);
 }

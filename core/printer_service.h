@@ -62,6 +62,35 @@ struct SetResult {
     std::optional<PowerCycleWait::Outcome> wait;
 };
 
+// What became of a checked write, in the terms every front end shows it in.
+struct CheckedWrite {
+    // kWritten, kUnchanged (its setting had changed to the wanted one since
+    // it was read), kRefused (the model's rules, or its status is not Ready)
+    // or kFailed.
+    SetResult::Outcome outcome = SetResult::Outcome::kFailed;
+    // Why, in a few words, as SetResult::reason.
+    std::string reason;
+    // The first device error met, if any: kBusy when the node stayed held
+    // for the whole retry, kGone when the printer went away.
+    std::optional<DeviceError> error;
+    // The printer at the node did not answer as the one surveyed: nothing
+    // was written.
+    bool notTheSamePrinter = false;
+    // The setting frame went out and what followed failed: the printer may
+    // have taken the setting. Never with kWritten.
+    bool mayBeWritten = false;
+};
+
+// What a printer that already has rows says of its status now.
+struct StatusCheck {
+    // For each row that asked, the status it shows now: what the printer
+    // said (kNone for a query that failed), or kDisconnected when it went
+    // away while it was asked. Unset when it said nothing in time: the row
+    // keeps what it shows.
+    std::vector<std::optional<RowStatus>> statuses;
+    std::optional<DeviceError> error;
+};
+
 struct SetReport {
     // In the order the printers were named (found, with `all`).
     std::vector<SetResult> results;
@@ -89,8 +118,9 @@ public:
     PrinterService(DevicePlatform& platform, std::vector<const ModelProfile*> models,
                    const ServiceTiming& timing = {}, std::stop_token stop = {});
 
-    // The attached printers of the models, in discovery order.
-    FoundPrinters find() const;
+    // The attached printers of the models, in discovery order, within
+    // `limits` (the window's pass keeps to the window's).
+    FoundPrinters find(const DiscoveryLimits& limits = kNoDiscoveryLimits) const;
 
     // Asks every printer of `found` (those at `onlyNodes` when it is not
     // empty) what a row needs, all at once; the devices without a printer
@@ -101,19 +131,29 @@ public:
     // One printer's survey.
     SurveyedPrinter surveyPrinter(DeviceChannel& channel, const ModelProfile& profile) const;
 
+    // Asks a printer that has been surveyed before only for its status: once
+    // for each of `rowsAsking` rows that show one, then once more, as every
+    // printer of a pass is asked, watching the line after that reply so
+    // that the next conversation with it need not wait for the line to fall
+    // silent first.
+    StatusCheck checkStatus(DeviceChannel& channel, std::size_t rowsAsking) const;
+
     // Surveys the printers `request` can mean and sets each that lacks the
     // wanted value, all at once.
     SetReport set(const SetRequest& request, const FoundPrinters& found) const;
 
     // Writes `wanted` to a surveyed printer that may be switched and lacks
     // it, after making sure right before the write that the printer at its
-    // node is still the one surveyed and says it is Ready; the outcome is
-    // kWritten, kUnchanged, kRefused (not Ready: `printer`'s row then takes
-    // the status it said) or kFailed, with its reason. `beforeWrite` runs
-    // once serial number and setting matched.
-    std::pair<SetResult::Outcome, std::string> writeChecked(
-        DeviceChannel& channel, SurveyedPrinter& printer, bool wanted,
-        const std::function<void()>& beforeWrite = {}) const;
+    // node is still the one surveyed and says it is Ready. A node another
+    // program holds is tried again for a while (ServiceTiming::busy), and
+    // `waiting` runs once when the first try met it held. `printer`'s row
+    // takes what the check found: the status the printer said when it is
+    // not Ready (kRefused), the setting it has when that changed
+    // (kUnchanged). `beforeWrite` runs once serial number and setting
+    // matched, before the status check.
+    CheckedWrite writeChecked(DeviceChannel& channel, SurveyedPrinter& printer, bool wanted,
+                              const std::function<void()>& beforeWrite = {},
+                              const std::function<void()>& waiting = {}) const;
 
     // Waits up to `timeout` for the printers `report` has written to be
     // power-cycled, and records each one's wait outcome; `settled` runs for

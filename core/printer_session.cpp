@@ -6,9 +6,6 @@
 #include <utility>
 
 #include "parallel_jobs.h"
-#include "printer_conversation.h"
-#include "printer_discovery.h"
-#include "printer_rules.h"
 
 namespace iserial {
 namespace {
@@ -32,8 +29,11 @@ struct PrinterSession::PrinterFindings {
     std::optional<DeviceError> problem;
 };
 
-PrinterSession::PrinterSession(const ModelProfile& profile, DevicePlatform& platform)
-    : profile_(profile), platform_(platform) {}
+PrinterSession::PrinterSession(const ModelProfile& profile, DevicePlatform& platform,
+                               const ServiceTiming& timing)
+    : profile_(profile),
+      platform_(platform),
+      service_(platform, {&profile}, timing, stop_.get_token()) {}
 
 const PrinterRow* PrinterSession::row(RowId id) const {
     const auto it =
@@ -52,11 +52,18 @@ void PrinterSession::note(const std::string& path, DeviceError error) {
     }
 }
 
-void PrinterSession::noteDiscovery(const Discovery& found) {
-    devicesWithoutNode_ = found.devicesWithoutPrinterPath;
-    leftOut_.clear();
-    for (const std::string& path : found.leftOut) leftOut_.push_back(found.displayName(path));
-    displayNames_ = found.displayNames;
+void PrinterSession::begin(bool pass) {
+    problems_.clear();
+    mayBeWritten_.clear();
+    devicesUnlisted_ = false;
+    lastWasPass_ = pass;
+}
+
+void PrinterSession::noteFound(const FoundPrinters& found) {
+    devicesWithoutNode_ = found.withoutNode.size();
+    leftOut_ = found.leftOut;
+    displayNames_.clear();
+    for (const PrinterNode& node : found.nodes) displayNames_[node.path] = node.displayName;
 }
 
 std::string PrinterSession::displayName(const std::string& path) const {
@@ -70,58 +77,41 @@ bool PrinterSession::hasRowAt(const std::string& path) const {
 }
 
 std::vector<Notice> PrinterSession::notices() const {
-    std::vector<Notice> notices;
-    // Printers of a pass that said nothing while others found no place: one
-    // notice names them all, since unplugging them is what brings the others.
-    std::vector<std::string> silentInPlaces;
-    const std::size_t limit = kWindowDiscoveryLimits.devices;
+    OperationFindings findings;
+    findings.devicesUnlisted = devicesUnlisted_;
     for (const DeviceProblem& problem : problems_) {
-        switch (problem.error) {
-            case DeviceError::kAccessDenied:
-                notices.push_back({Notice::Kind::kAccessDenied, displayName(problem.path)});
-                break;
-            case DeviceError::kBusy:
-                notices.push_back({Notice::Kind::kBusy, displayName(problem.path)});
-                break;
-            case DeviceError::kGone:
-                notices.push_back({Notice::Kind::kGone, displayName(problem.path)});
-                break;
-            case DeviceError::kTimeout:
-                if (lastWasPass_ && !leftOut_.empty()) {
-                    silentInPlaces.push_back(displayName(problem.path));
-                } else {
-                    notices.push_back({Notice::Kind::kNoAnswer, displayName(problem.path)});
-                }
-                break;
-            case DeviceError::kIo:
-            case DeviceError::kBadReply:
-            case DeviceError::kReplyTooLong:
-            case DeviceError::kNotOnePrinter:
-                // A row that shows what its printer said needs no more words.
-                if (!hasRowAt(problem.path)) {
-                    notices.push_back({Notice::Kind::kNoUsableAnswer, displayName(problem.path)});
-                }
-                break;
-        }
+        SurveyedPrinter printer =
+            SurveyedPrinter::at(&profile_, problem.path, displayName(problem.path));
+        printer.error = problem.error;
+        const auto shown = std::find_if(rows_.begin(), rows_.end(), [&](const PrinterRow& r) {
+            return r.attached && r.devicePath == problem.path;
+        });
+        if (shown != rows_.end()) printer.row = *shown;
+        findings.printers.push_back(std::move(printer));
     }
-    if (devicesWithoutNode_ > 0) {
-        notices.push_back({Notice::Kind::kNoPrinterNode, {}, devicesWithoutNode_});
-    }
-    if (!silentInPlaces.empty()) {
-        notices.push_back(
-            {Notice::Kind::kSilentTookPlaces, {}, leftOut_.size(), limit, silentInPlaces});
-    }
-    if (!leftOut_.empty()) {
-        notices.push_back({Notice::Kind::kLeftOut, {}, leftOut_.size(), limit, leftOut_});
-    }
+    findings.printers.insert(findings.printers.end(), devicesWithoutNode_,
+                             SurveyedPrinter::withoutNode(&profile_));
+    findings.mayBeWritten = mayBeWritten_;
+    findings.leftOut = leftOut_;
+    findings.limit = kWindowDiscoveryLimits.devices;
+    findings.pass = lastWasPass_;
+    std::vector<Notice> notices = noticesOf(findings);
+    // The window words every notice for its one model.
+    for (Notice& notice : notices) notice.model = nullptr;
     return notices;
 }
 
 void PrinterSession::scan() {
-    problems_.clear();
-    lastWasPass_ = true;
-    const Discovery found = discoverPrinters(platform_, profile_.vendorId, profile_.productId);
-    noteDiscovery(found);
+    begin(true);
+    const FoundPrinters found = service_.find(kWindowDiscoveryLimits);
+    if (!found.listed) {
+        // Not seeing the printers says nothing of them: the rows stay.
+        devicesUnlisted_ = true;
+        return;
+    }
+    noteFound(found);
+    std::vector<std::string> paths;
+    for (const PrinterNode& node : found.nodes) paths.push_back(node.path);
     // Rows made by this pass are new and up to date: only these are matched.
     const std::size_t knownRows = rows_.size();
 
@@ -129,35 +119,34 @@ void PrinterSession::scan() {
     // printer found is asked, and its rows are attached whatever it answers.
     // What each printer is asked depends only on the rows as the pass found
     // them, so it is settled before the first question.
-    std::vector<std::vector<RowId>> askedRows(found.printerPaths.size());
-    std::vector<bool> known(found.printerPaths.size(), false);
+    std::vector<std::vector<RowId>> askedRows(paths.size());
+    std::vector<bool> known(paths.size(), false);
     for (std::size_t k = 0; k < knownRows; ++k) {
         PrinterRow& r = rows_[k];
-        const auto at =
-            std::find(found.printerPaths.begin(), found.printerPaths.end(), r.devicePath);
-        r.attached = at != found.printerPaths.end();
+        const auto at = std::find(paths.begin(), paths.end(), r.devicePath);
+        r.attached = at != paths.end();
         if (!r.attached) {
             if (!r.updating) r.status = RowStatus::kDisconnected;
             continue;
         }
-        const auto j = static_cast<std::size_t>(at - found.printerPaths.begin());
+        const auto j = static_cast<std::size_t>(at - paths.begin());
         known[j] = true;
         if (statusIsAskedAgain(r)) askedRows[j].push_back(r.id);
     }
     // A new row's id follows discovery order whichever printer is done
     // first; ids a printer leaves unused are simply skipped.
     const RowId firstNewId = nextId_;
-    nextId_ += found.printerPaths.size();
+    nextId_ += paths.size();
     // Where each printer's new row goes: after the rows the pass found and
     // after the new rows of printers found before it.
-    std::vector<bool> added(found.printerPaths.size(), false);
+    std::vector<bool> added(paths.size(), false);
     tellProgress();
 
     // The printers are independent devices and are asked side by side, each
     // in the same order as ever; each one's findings join the rows as soon
     // as it is done, so that a front end can show them while others answer.
     auto work = [&](std::size_t j) {
-        PrinterFindings f = scanPrinter(found.printerPaths[j], askedRows[j], known[j]);
+        PrinterFindings f = scanPrinter(paths[j], askedRows[j], known[j]);
         const std::lock_guard lock(mutex_);
         for (std::size_t k = 0; k < knownRows; ++k) {
             PrinterRow& r = rows_[k];
@@ -177,13 +166,13 @@ void PrinterSession::scan() {
         if (progress_) progress_();
     };
     if (parallel_) {
-        runInParallel(found.printerPaths.size(), work);
+        runInParallel(paths.size(), work);
     } else {
-        for (std::size_t j = 0; j < found.printerPaths.size(); ++j) work(j);
+        for (std::size_t j = 0; j < paths.size(); ++j) work(j);
     }
     // Problems in the order the printers were found, whichever answered first.
     std::vector<DeviceProblem> inOrder;
-    for (const std::string& path : found.printerPaths) {
+    for (const std::string& path : paths) {
         for (const DeviceProblem& problem : problems_) {
             if (problem.path == path) inOrder.push_back(problem);
         }
@@ -202,111 +191,111 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
     PrinterFindings findings;
     findings.path = path;
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(path);
-    PrinterConversation printer(*channel, stop_.get_token(), &history_);
-
-    for (const RowId id : askedRows) {
-        const Result<std::string> reply = printer.ask(PrinterQuery::kStatus);
-        // A failed query reads as an empty reply, which is no status; one
-        // that ran out of time says nothing at all; a printer that went away
-        // while it was asked is not there to say anything.
-        if (!reply && reply.error() == DeviceError::kGone) {
-            findings.refreshed.emplace_back(id, RowStatus::kDisconnected);
-        } else if (reply || reply.error() != DeviceError::kTimeout) {
-            findings.refreshed.emplace_back(id, statusFromReply(reply ? *reply : std::string()));
+    if (known) {
+        // A printer that has its row is asked only its status.
+        const StatusCheck check = service_.checkStatus(*channel, askedRows.size());
+        for (std::size_t i = 0; i < askedRows.size(); ++i) {
+            if (check.statuses[i])
+                findings.refreshed.emplace_back(askedRows[i], *check.statuses[i]);
         }
+        findings.problem = check.error;
+        return findings;
     }
-    // A printer that has its row is asked nothing after this: the line is
-    // watched after its reply, so that the next conversation need not wait
-    // for it to fall silent first.
-    const Result<std::string> reply =
-        known ? printer.askLast(PrinterQuery::kStatus) : printer.ask(PrinterQuery::kStatus);
-    // A printer busy with a firmware update is left alone until it is done.
-    if (reply && isFirmwareUpdatingReply(*reply, profile_)) known = true;
-    if (!known) {
-        // A row is made only when the printer answers what a row needs; a
-        // later pass tries again.
-        Result<PrinterRow> row = askForRow(printer, profile_);
-        if (row) {
-            findings.newRow = std::move(*row);
-        } else {
-            // An answer in no form its question allows fails no exchange:
-            // the printer still needs a word on why it has no row.
-            findings.problem = row.error();
-        }
+    SurveyedPrinter printer = service_.surveyPrinter(*channel, profile_);
+    if (printer.row) {
+        findings.newRow = std::move(*printer.row);
+    } else if (printer.error) {
+        // A printer that answered nothing a row can be made of still needs a
+        // word on why it has no row.
+        findings.problem = printer.error;
     }
-    if (const std::optional<DeviceError> error = printer.firstError()) findings.problem = error;
     return findings;
 }
 
 void PrinterSession::switchSetting(RowId id) {
     PrinterRow* row = find(id);
     if (row == nullptr || row->action() != RowAction::kSwitch) return;
-    problems_.clear();
-    lastWasPass_ = false;
-    // Another program holding the node proves nothing about the printer:
-    // the row stays as it was, Switch with it.
+    begin(false);
     const PrinterRow before = *row;
-
-    if (!canSwitch(*row, profile_)) {
+    SurveyedPrinter printer =
+        SurveyedPrinter::at(&profile_, row->devicePath, displayName(row->devicePath));
+    printer.row = *row;
+    if (refusalOf(printer)) {
         row->status = RowStatus::kCannotUpdate;
         return;
     }
 
-    const Discovery found = discoverPrinters(platform_, profile_.vendorId, profile_.productId);
-    noteDiscovery(found);
-    if (found.printerPaths.empty()) {
+    const FoundPrinters found = service_.find(kWindowDiscoveryLimits);
+    if (!found.listed) {
+        devicesUnlisted_ = true;
+        return;
+    }
+    noteFound(found);
+    printer.displayName = displayName(row->devicePath);
+    if (found.nodes.empty()) {
         for (PrinterRow& r : rows_) r.status = RowStatus::kDisconnected;
         return;
     }
-    if (std::find(found.printerPaths.begin(), found.printerPaths.end(), row->devicePath) ==
-        found.printerPaths.end()) {
+    if (std::none_of(found.nodes.begin(), found.nodes.end(),
+                     [&](const PrinterNode& n) { return n.path == row->devicePath; })) {
         row->status = RowStatus::kDisconnected;
         return;
     }
 
     const std::unique_ptr<DeviceChannel> channel = platform_.makeChannel(row->devicePath);
-    PrinterConversation printer(*channel, stop_.get_token(), &history_);
-    const SwitchAttempt attempt = switchIfStillTheSame(
-        printer, row->serialNumber, row->usbSerialEnabled, !row->usbSerialEnabled, [&] {
+    const CheckedWrite write = service_.writeChecked(
+        *channel, printer, !row->usbSerialEnabled,
+        [&] {
             row->status = RowStatus::kNowUpdating;
             row->updating = true;
             tellProgress();
+        },
+        [&] {
+            row->status = RowStatus::kPleaseWait;
+            tellProgress();
         });
-    if (const std::optional<DeviceError> error = printer.firstError()) {
-        note(row->devicePath, *error);
-        // Busy is refused at the open of an exchange, before a byte of it
-        // goes out: whichever exchange met it, nothing was written.
-        if (*error == DeviceError::kBusy) {
-            *row = before;
+    takeWrite(*row, before, printer, write);
+}
+
+void PrinterSession::takeWrite(PrinterRow& row, const PrinterRow& before,
+                               const SurveyedPrinter& printer, const CheckedWrite& write) {
+    if (write.error) note(row.devicePath, *write.error);
+    if (write.mayBeWritten) mayBeWritten_.push_back(printer.displayName);
+    switch (write.outcome) {
+        case SetResult::Outcome::kWritten:
+            row.status = RowStatus::kPowerCycle;
             return;
-        }
-    }
-    if (attempt.outcome != SwitchAttempt::Outcome::kWritten &&
-        printer.firstError() == DeviceError::kGone) {
-        // Whatever the switch got to, the printer is not there any more.
-        row->status = RowStatus::kDisconnected;
-        return;
-    }
-    switch (attempt.outcome) {
-        case SwitchAttempt::Outcome::kWritten:
-            row->status = RowStatus::kPowerCycle;
-            break;
-        case SwitchAttempt::Outcome::kNotTheSamePrinter:
-            row->status = RowStatus::kConnectionFailed;
-            break;
-        case SwitchAttempt::Outcome::kSettingDiffers:
+        case SetResult::Outcome::kUnchanged:
             // The row promised the opposite of what the printer has: show
             // what it has; another Switch writes the opposite of that.
-            row->usbSerialEnabled = *attempt.actualSetting;
-            row->status = RowStatus::kReady;
+            row = before;
+            row.usbSerialEnabled = printer.row->usbSerialEnabled;
+            return;
+        case SetResult::Outcome::kRefused:
+            // Not Ready, as a pass shows it; Switch comes back once it is.
+            row = before;
+            row.status =
+                write.error == DeviceError::kGone ? RowStatus::kDisconnected : printer.row->status;
+            return;
+        case SetResult::Outcome::kWouldWrite:
+        case SetResult::Outcome::kNotFound:
+        case SetResult::Outcome::kFailed:
             break;
-        case SwitchAttempt::Outcome::kNotReady:
-            // As a pass shows it; Switch comes back once the printer is Ready.
-            row->status = statusFromReply(attempt.statusReply);
-            break;
-        case SwitchAttempt::Outcome::kFailed:
-            row->status = RowStatus::kSettingFailed;
-            break;
+    }
+    if (write.error == DeviceError::kGone) {
+        // Whatever the switch got to, the printer is not there any more.
+        row.status = RowStatus::kDisconnected;
+    } else if (write.mayBeWritten) {
+        row.status = RowStatus::kSettingFailed;
+    } else if (write.error == DeviceError::kBusy || (!write.error && !write.notTheSamePrinter)) {
+        // Another program held the node throughout, or the stop came first:
+        // nothing went out, and that proves nothing about the printer. The
+        // row stays as it was, Switch with it.
+        row = before;
+    } else if (write.notTheSamePrinter) {
+        row.status = RowStatus::kConnectionFailed;
+    } else {
+        row.status = RowStatus::kSettingFailed;
     }
 }
 

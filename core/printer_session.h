@@ -9,8 +9,8 @@
 
 #include "device_platform.h"
 #include "model_profile.h"
-#include "node_history.h"
 #include "printer_row.h"
+#include "printer_service.h"
 #include "result.h"
 #include "session_notice.h"
 
@@ -23,19 +23,21 @@ struct DeviceProblem {
     bool operator==(const DeviceProblem&) const = default;
 };
 
-// The printers of one model and a row for each, as every front end sees
-// them: the scan pass that brings the rows into line with the attached
-// printers, the switch that writes the opposite setting to one printer after
-// making sure it is still the same printer, and closing a row.
+// The rows of the printers of one model, as a window shows them: the scan
+// pass that brings the rows into line with the attached printers, the switch
+// that writes the opposite setting to one printer, and closing a row.
 //
-// It talks to the printers only through the device platform, which must be
+// It keeps the rows and nothing else: the printers are found, asked and
+// written by the printer service, as for every front end, and the session
+// maps what the service found onto the rows. The device platform must be
 // safe to use from several threads: a pass asks its printers side by side.
 // One operation at a time; only requestStop() may come from another thread.
 // The accessors read the rows as they stand: call them while no operation
 // runs, or from inside the progress handler.
 class PrinterSession {
 public:
-    PrinterSession(const ModelProfile& profile, DevicePlatform& platform);
+    PrinterSession(const ModelProfile& profile, DevicePlatform& platform,
+                   const ServiceTiming& timing = {});
 
     const ModelProfile& profile() const { return profile_; }
     // In the order they were made: discovery order within a pass.
@@ -48,18 +50,25 @@ public:
     // current status; rows whose printer is gone turn Disconnected (unless a
     // switch got past its identity check); a printer at a node that no row
     // holds gets a new row once it has answered the questions a row needs.
-    // A printer that runs out of time is asked nothing more in the pass: its
-    // row keeps its status, and it gets no new row until a later pass.
+    // A printer that runs out of time, or whose node another program holds
+    // for longer than the service waits, is asked nothing more in the pass:
+    // its row keeps its status, and it gets no new row until a later pass.
+    // When the USB devices cannot be listed at all, every row keeps what it
+    // shows and a notice says so.
     // Each printer's findings join the rows as soon as that printer is done
     // (a new row takes its place in discovery order, maybe above one shown
     // already); rows of printers that are gone are marked before any
     // printer is asked.
     void scan();
 
-    // Writes the opposite of the row's setting to its printer, after making
-    // sure, right before the write, that the printer at the row's node still
-    // answers the row's serial number and setting. A printer whose setting
-    // has changed is not written; its row shows the setting it has now.
+    // Writes the opposite of the row's setting to its printer through the
+    // service, which makes sure right before the write that the printer at
+    // the row's node still answers the row's serial number and setting. A
+    // printer whose setting has changed is not written; its row shows the
+    // setting it has now. While another program holds the node the row says
+    // "Please wait..." and the service tries again for a while; a node held
+    // throughout leaves the row as it was. A write that failed after its
+    // command went out gets a notice: the printer may have the setting now.
     // Does nothing unless the row offers kSwitch.
     void switchSetting(RowId id);
 
@@ -99,7 +108,13 @@ private:
                                 bool known) const;
     PrinterRow* find(RowId id);
     void note(const std::string& path, DeviceError error);
-    void noteDiscovery(const struct Discovery& found);
+    // Starts an operation: forgets what the latest one found.
+    void begin(bool pass);
+    void noteFound(const FoundPrinters& found);
+    // Maps a checked write onto the row; `before` is the row as the switch
+    // found it.
+    void takeWrite(PrinterRow& row, const PrinterRow& before, const SurveyedPrinter& printer,
+                   const CheckedWrite& write);
     // The name the notices give the printer at `path`.
     std::string displayName(const std::string& path) const;
     // Whether a row holds the printer found at `path`.
@@ -119,15 +134,21 @@ private:
     std::map<std::string, std::string> displayNames_;
     // Whether the latest operation was a pass (and not a switch).
     bool lastWasPass_ = false;
+    // The latest operation could not list the USB devices.
+    bool devicesUnlisted_ = false;
+    // The display names of the printers whose write failed after its
+    // command went out.
+    std::vector<std::string> mayBeWritten_;
     std::function<void()> progress_;
     // Held while a pass's printer joins its findings to the rows and while
     // the progress handler runs.
     std::mutex mutex_;
     bool parallel_ = true;
     std::stop_source stop_;
-    // How this session's conversations left each node: a pass or a switch
-    // after a pass starts where the last one ended.
-    mutable NodeHistory history_;
+    // Carries the stop; keeps how the session's conversations left each
+    // node, so that a pass or a switch after a pass starts where the last
+    // one ended.
+    PrinterService service_;
 };
 
 }  // namespace iserial

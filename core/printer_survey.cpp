@@ -37,8 +37,8 @@ std::string switchableCodes(const ModelProfile& profile) {
 
 }  // namespace
 
-FoundPrinters findPrinters(DevicePlatform& platform,
-                           const std::vector<const ModelProfile*>& models) {
+FoundPrinters findPrinters(DevicePlatform& platform, const std::vector<const ModelProfile*>& models,
+                           const DiscoveryLimits& limits) {
     FoundPrinters found;
     // One look at the devices for every model: on a system with many
     // devices the listing costs more than anything else before the printers
@@ -50,7 +50,7 @@ FoundPrinters findPrinters(DevicePlatform& platform,
     }
     for (const ModelProfile* model : models) {
         const Discovery discovery =
-            discoverPrinters(*devices, model->vendorId, model->productId, kNoDiscoveryLimits);
+            discoverPrinters(*devices, model->vendorId, model->productId, limits);
         for (const std::string& path : discovery.printerPaths) {
             const bool known = std::any_of(found.nodes.begin(), found.nodes.end(),
                                            [&](const PrinterNode& n) { return n.path == path; });
@@ -58,6 +58,9 @@ FoundPrinters findPrinters(DevicePlatform& platform,
         }
         found.withoutNode.insert(found.withoutNode.end(), discovery.devicesWithoutPrinterPath,
                                  model);
+        for (const std::string& path : discovery.leftOut) {
+            found.leftOut.push_back(discovery.displayName(path));
+        }
     }
     return found;
 }
@@ -136,7 +139,7 @@ std::optional<Refusal> refusalOf(const SurveyedPrinter& printer) {
         return printer.profile->switchRule == SwitchRule::kMinimumFirmware ? Refusal::kFirmware
                                                                            : Refusal::kModelCode;
     }
-    if (row.action() != RowAction::kSwitch) return Refusal::kNotReady;
+    if (row.status != RowStatus::kReady) return Refusal::kNotReady;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -10,6 +11,7 @@
 #include "device_platform.h"
 #include "model_profile.h"
 #include "printer_conversation.h"
+#include "printer_discovery.h"
 #include "printer_row.h"
 #include "result.h"
 #include "stoppable_sleep.h"
@@ -32,7 +34,8 @@ struct BusyRetry {
 // and whether the stop cut it short. An attempt must send nothing a second
 // run could do harm with once it met a busy node: a busy open sends no byte,
 // so a query or a write that never started is safe to repeat. A stop ends
-// the pause at once and starts no further attempt.
+// the pause at once and starts no further attempt. `waiting` runs once,
+// before the first pause, so that a front end can say that it waits.
 template <class Result>
 struct Attempted {
     Result result;
@@ -42,10 +45,12 @@ struct Attempted {
 
 template <class Attempt>
 auto retryWhileBusy(DeviceChannel& channel, const BusyRetry& retry, const std::stop_token& stop,
-                    NodeHistory* history, Attempt attempt)
+                    NodeHistory* history, Attempt attempt,
+                    const std::function<void()>& waiting = {})
     -> Attempted<decltype(attempt(std::declval<PrinterConversation&>()))> {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(retry.totalMs);
+    bool told = false;
     for (;;) {
         PrinterConversation printer(channel, stop, history);
         auto result = attempt(printer);
@@ -53,6 +58,7 @@ auto retryWhileBusy(DeviceChannel& channel, const BusyRetry& retry, const std::s
             std::chrono::steady_clock::now() >= deadline || stop.stop_requested()) {
             return {std::move(result), printer.firstError(), printer.stopped()};
         }
+        if (!std::exchange(told, true) && waiting) waiting();
         if (!sleepUnlessStopped(stop, std::chrono::milliseconds(retry.pauseMs))) {
             return {std::move(result), printer.firstError(), true};
         }
@@ -75,12 +81,15 @@ struct FoundPrinters {
     std::vector<PrinterNode> nodes;
     // The model of each device of the models that has no printer node.
     std::vector<const ModelProfile*> withoutNode;
+    // The display names of the printers that the limits left out, in their
+    // order.
+    std::vector<std::string> leftOut;
 };
 
-// The attached printers of `models`. A node that two models' IDs both match
-// is listed once, under the first.
-FoundPrinters findPrinters(DevicePlatform& platform,
-                           const std::vector<const ModelProfile*>& models);
+// The attached printers of `models`, within `limits` for each model. A node
+// that two models' IDs both match is listed once, under the first.
+FoundPrinters findPrinters(DevicePlatform& platform, const std::vector<const ModelProfile*>& models,
+                           const DiscoveryLimits& limits = kNoDiscoveryLimits);
 
 // One attached printer as a survey found it.
 struct SurveyedPrinter {
@@ -145,6 +154,8 @@ enum class Refusal {
 };
 
 // Unset when the printer answered and may be switched, or did not answer.
+// Decided from what the printer said: its firmware, its model code, and
+// whether its status is Ready.
 std::optional<Refusal> refusalOf(const SurveyedPrinter& printer);
 
 // A few words for people on why the printer may not be switched, or why it

@@ -1,7 +1,6 @@
 #include "service_words.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "session_notice.h"
 
@@ -91,29 +90,20 @@ std::string waitText(const PowerCycleWait::Outcome& wait, bool wanted) {
 }
 
 std::vector<std::string> noticeLines(const std::vector<SurveyedPrinter>& printers) {
+    OperationFindings findings;
+    findings.printers = printers;
     std::vector<std::string> lines;
-    // In the order the models were met.
-    std::vector<std::pair<const ModelProfile*, std::size_t>> withoutNode;
-    for (const SurveyedPrinter& printer : printers) {
-        if (!printer.hasNode()) {
-            const auto counted =
-                std::find_if(withoutNode.begin(), withoutNode.end(),
-                             [&](const auto& c) { return c.first == printer.profile; });
-            if (counted == withoutNode.end()) {
-                withoutNode.emplace_back(printer.profile, 1);
-            } else {
-                ++counted->second;
-            }
-        } else if (printer.error == DeviceError::kAccessDenied) {
-            lines.push_back(
-                noticeText({Notice::Kind::kAccessDenied, printer.displayName}, *printer.profile));
-        } else if (printer.error == DeviceError::kBusy) {
-            lines.push_back(
-                noticeText({Notice::Kind::kBusy, printer.displayName}, *printer.profile));
+    for (const Notice& notice : noticesOf(findings)) {
+        // Each printer's own line gives every other reason already.
+        switch (notice.kind) {
+            case Notice::Kind::kAccessDenied:
+            case Notice::Kind::kBusy:
+            case Notice::Kind::kNoPrinterNode:
+                break;
+            default:
+                continue;
         }
-    }
-    for (const auto& [profile, count] : withoutNode) {
-        lines.push_back(noticeText({Notice::Kind::kNoPrinterNode, {}, count}, *profile));
+        lines.push_back(noticeText(notice, *notice.model));
     }
     return lines;
 }

@@ -494,17 +494,27 @@ TEST_P(ScanPassTest, PrinterAtANewNodeGetsANewRowBesideItsOldOne) {
     EXPECT_EQ(rowAt(1).devicePath, kLp1);
 }
 
-TEST_P(ScanPassTest, FailedDiscoveryMarksEveryIdleRowDisconnected) {
-    addPrinter(kLp0, "SN-A", true);
+// Not seeing the devices says nothing of the printers: the rows keep what
+// they show, a notice says why nothing changed, and the next pass that can
+// list the devices goes on as ever.
+TEST_P(ScanPassTest, UnreadableDeviceListKeepsTheRowsAndSaysSo) {
+    auto a = addPrinter(kLp0, "SN-A", true);
     addPrinter(kLp1, "SN-B", true);
     session.scan();
     ASSERT_EQ(rowCount(), 2u);
+    a->setStatus("00001");
     platform.setListFails(true);
     session.scan();
     ASSERT_EQ(rowCount(), 2u);
-    EXPECT_EQ(rowAt(0).status, RowStatus::kDisconnected);
-    EXPECT_EQ(rowAt(1).status, RowStatus::kDisconnected);
-    EXPECT_TRUE(session.closeAllowed());
+    EXPECT_EQ(rowAt(0).status, RowStatus::kReady);
+    EXPECT_EQ(rowAt(1).status, RowStatus::kReady);
+    EXPECT_EQ(session.notices(), (std::vector<Notice>{{Notice::Kind::kDevicesUnlisted, {}}}));
+
+    platform.setListFails(false);
+    session.scan();
+    EXPECT_EQ(rowAt(0).status, RowStatus::kBusy) << "asked again";
+    EXPECT_EQ(rowAt(1).status, RowStatus::kReady);
+    EXPECT_TRUE(session.notices().empty());
 }
 
 TEST_P(ScanPassTest, AtMostSixPrintersAPass) {
