@@ -6,21 +6,21 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "about_text.h"
 #include "latin1_text.h"
 
 namespace iserial {
 
 AboutDialog::AboutDialog(const ModelProfile& profile, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("Version Info setting tool"));
+    const AboutText text = AboutText::of(profile);
+    setWindowTitle(latin1Text(text.title));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/icons/app.svg")).pixmap(32, 32));
-    auto* version = new QLabel(
-        QStringLiteral("USB iSerialNumber Enable/Disable setting tool Version 01.00"), this);
+    auto* version = new QLabel(latin1Text(text.versionLine), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
-    auto* model =
-        new QLabel(latin1Text(profile.name) + QStringLiteral(" USBiSerial Setting"), this);
+    auto* model = new QLabel(latin1Text(text.modelLine), this);
     model->setObjectName(QStringLiteral("aboutModel"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -17,6 +17,7 @@
 #include "latin1_text.h"
 #include "printer_list_view.h"
 #include "printer_row_model.h"
+#include "window_layout.h"
 
 namespace iserial {
 
@@ -39,12 +40,12 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     notice_->setWordWrap(true);
     notice_->hide();
 
-    aboutButton_ = new QPushButton(QStringLiteral("Version Info(&A)..."), this);
+    aboutButton_ = new QPushButton(latin1Text(window_layout::kAboutButtonText), this);
     aboutButton_->setObjectName(QStringLiteral("aboutButton"));
     aboutButton_->setFlat(true);
-    refreshButton_ = new QPushButton(QStringLiteral("Refresh"), this);
+    refreshButton_ = new QPushButton(latin1Text(window_layout::kRefreshButtonText), this);
     refreshButton_->setObjectName(QStringLiteral("refreshButton"));
-    closeButton_ = new QPushButton(QStringLiteral("Close"), this);
+    closeButton_ = new QPushButton(latin1Text(window_layout::kCloseButtonText), this);
     closeButton_->setObjectName(QStringLiteral("closeButton"));
     // No default button: Enter must not end the window by accident.
     for (QPushButton* b : {aboutButton_, refreshButton_, closeButton_}) b->setAutoDefault(false);
@@ -84,7 +85,7 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     for (int c = 0; c < PrinterRowModel::kColumnCount; ++c) columnsWidth += list_->columnWidth(c);
     list_->setMinimumWidth(columnsWidth + 2 * list_->frameWidth() +
                            list_->verticalScrollBar()->sizeHint().width());
-    resize(sizeHint().width(), 360);
+    resize(sizeHint().width(), window_layout::kWindowHeightPx);
     render(presenter_->view());
 }
 

@@ -17,6 +17,7 @@
 
 #include "latin1_text.h"
 #include "printer_row_model.h"
+#include "window_layout.h"
 
 // The icons live in this static library; the reference keeps the linker
 // from dropping them from a program that uses the list. Outside any
@@ -26,14 +27,9 @@ static void initGuiResources() { Q_INIT_RESOURCE(iserial_icons); }
 namespace iserial {
 namespace {
 
-// An item text longer than this is drawn cut at this length.
-constexpr int kMaxDrawnTextLength = 511;
-// Each cell's text starts this much further right than the cell before it
-// left off.
-constexpr int kTextInsetPx = 2;
-constexpr std::array<int, PrinterRowModel::kColumnCount> kColumnWidthsPx{48, 120, 220, 120};
-// A row's button sits this far inside its cell.
-constexpr QMargins kButtonInsetPx{8, 4, 8, 6};
+constexpr QMargins kButtonInsetPx{
+    window_layout::kButtonInsetPx.left, window_layout::kButtonInsetPx.top,
+    window_layout::kButtonInsetPx.right, window_layout::kButtonInsetPx.bottom};
 // Which row a button acts on, as a property of the button.
 constexpr char kRowIdProperty[] = "rowId";
 
@@ -124,7 +120,7 @@ PrinterListView::PrinterListView(QWidget* parent)
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < PrinterRowModel::kColumnCount; ++column) {
-        setColumnWidth(column, kColumnWidthsPx[static_cast<std::size_t>(column)]);
+        setColumnWidth(column, window_layout::kColumnWidthsPx[static_cast<std::size_t>(column)]);
     }
 
     for (const char* path : kStatusImagePaths) {
@@ -261,8 +257,9 @@ void PrinterListView::drawRow(QPainter* painter, int row, const QRect& rect) con
     QRect cell = rect;
     for (int column = 0; column < PrinterRowModel::kColumnCount; ++column) {
         if (column > 0) cell.setLeft(cell.left() + columnWidth(column - 1));
-        const QString text =
-            model_->data(model_->index(row, column)).toString().left(kMaxDrawnTextLength);
+        const QString text = model_->data(model_->index(row, column))
+                                 .toString()
+                                 .left(static_cast<qsizetype>(window_layout::kMaxDrawnTextChars));
 
         painter->fillRect(cell, window);
         painter->setPen(windowText);
@@ -283,7 +280,7 @@ void PrinterListView::drawRow(QPainter* painter, int row, const QRect& rect) con
         const int margin = cell.height() - static_cast<int>(lines.size()) * lineHeight;
         cell.setTop(cell.top() + margin / 2);
         cell.setBottom(cell.bottom() - margin / 2);
-        cell.setLeft(cell.left() + kTextInsetPx);
+        cell.setLeft(cell.left() + window_layout::kTextInsetPx);
 
         painter->save();
         painter->setClipRect(cell, Qt::IntersectClip);

@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <vector>
 
+#include "window_layout.h"
 #include "window_view.h"
 
 class QPushButton;
@@ -24,9 +25,9 @@ class PrinterListView : public QTableView {
     Q_OBJECT
 
 public:
-    static constexpr int kStatusImageSizePx = 32;
+    static constexpr int kStatusImageSizePx = window_layout::kStatusImageSizePx;
     // Room for a status image with its margin, whatever the font.
-    static constexpr int kMinimumRowHeightPx = 40;
+    static constexpr int kMinimumRowHeightPx = window_layout::kRowHeightPx;
 
     explicit PrinterListView(QWidget* parent = nullptr);
     ~PrinterListView() override;

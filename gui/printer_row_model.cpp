@@ -1,59 +1,37 @@
 #include "printer_row_model.h"
 
-#include <algorithm>
-
 #include "latin1_text.h"
+#include "row_changes.h"
+#include "window_layout.h"
 
 namespace iserial {
 
 PrinterRowModel::PrinterRowModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-namespace {
-
-// Whether the ids of `part` stand in `whole` in the same order.
-bool keepsOrder(const std::vector<RowView>& part, const std::vector<RowView>& whole) {
-    std::size_t at = 0;
-    for (const RowView& row : whole) {
-        if (at < part.size() && part[at].id == row.id) ++at;
-    }
-    return at == part.size();
-}
-
-}  // namespace
-
 void PrinterRowModel::setRows(std::vector<RowView> rows) {
-    if (rows.size() <= rows_.size() && keepsOrder(rows, rows_)) {
-        // Rows went: from the end, so that the rows before keep their places.
-        std::size_t kept = rows.size();
-        for (std::size_t i = rows_.size(); i-- > 0;) {
-            if (kept > 0 && rows[kept - 1].id == rows_[i].id) {
-                --kept;
-                continue;
-            }
-            const int at = static_cast<int>(i);
-            beginRemoveRows({}, at, at);
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
-            endRemoveRows();
-        }
-    } else if (keepsOrder(rows_, rows)) {
-        // Rows came, each in its place: a printer's row may come above one
-        // shown already.
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (i < rows_.size() && rows_[i].id == rows[i].id) continue;
-            const int at = static_cast<int>(i);
-            beginInsertRows({}, at, at);
-            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), rows[i]);
-            endInsertRows();
-        }
-    } else {
+    const RowChanges changes = RowChanges::between(rows_, rows);
+    if (changes.reset) {
         beginResetModel();
         rows_ = std::move(rows);
         endResetModel();
         return;
     }
+    for (const std::size_t at : changes.removed) {
+        const int row = static_cast<int>(at);
+        beginRemoveRows({}, row, row);
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
+        endRemoveRows();
+    }
+    for (const std::size_t at : changes.inserted) {
+        const int row = static_cast<int>(at);
+        beginInsertRows({}, row, row);
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), rows[at]);
+        endInsertRows();
+    }
     rows_ = std::move(rows);
-    if (!rows_.empty()) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1));
+    for (const std::size_t at : changes.changed) {
+        const int row = static_cast<int>(at);
+        emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
     }
 }
 
@@ -91,9 +69,8 @@ QVariant PrinterRowModel::data(const QModelIndex& index, int role) const {
 QVariant PrinterRowModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::DisplayRole) {
-        if (section == kPrinterColumn) return QStringLiteral("Printer");
-        if (section == kStatusColumn) return QStringLiteral("Status");
-        return QString();
+        if (section < 0 || section >= kColumnCount) return QString();
+        return latin1Text(window_layout::kColumnHeadings[static_cast<std::size_t>(section)]);
     }
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     return {};

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <vector>
 
+#include "window_layout.h"
 #include "window_view.h"
 
 namespace iserial {
@@ -16,14 +17,17 @@ class PrinterRowModel : public QAbstractTableModel {
 
 public:
     enum Column { kIconColumn, kPrinterColumn, kStatusColumn, kButtonColumn, kColumnCount };
+    static_assert(kColumnCount == window_layout::kColumnCount &&
+                  kButtonColumn == window_layout::kButtonColumn);
     // The StatusIcon of column 0, as an int.
     static constexpr int kStatusIconRole = Qt::UserRole + 1;
 
     explicit PrinterRowModel(QObject* parent = nullptr);
 
-    // Takes the rows to show and tells the view what changed: rows that
-    // came (in their places), rows that went, texts that changed. Rows
-    // whose order changed reset the table.
+    // Takes the rows to show and tells the view what changed, step by step
+    // as RowChanges gives them: rows that went, rows that came (in their
+    // places), rows whose view changed; rows kept in another order reset
+    // the table.
     void setRows(std::vector<RowView> rows);
     const std::vector<RowView>& rows() const { return rows_; }
     const RowView* rowAt(int row) const;

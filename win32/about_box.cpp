@@ -1,7 +1,6 @@
 #include "about_box.h"
 
-#include <string>
-
+#include "about_text.h"
 #include "latin1_wide.h"
 #include "resource_ids.h"
 
@@ -15,11 +14,10 @@ void AboutBox::run(HINSTANCE instance, HWND owner, const ModelProfile& profile) 
 INT_PTR CALLBACK AboutBox::dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
-            const auto& profile = *reinterpret_cast<const ModelProfile*>(lParam);
-            SetDlgItemTextW(dialog, IDC_ABOUT_VERSION,
-                            L"USB iSerialNumber Enable/Disable setting tool Version 01.00");
-            SetDlgItemTextW(dialog, IDC_ABOUT_MODEL,
-                            (latin1Wide(profile.name) + L" USBiSerial Setting").c_str());
+            const AboutText text = AboutText::of(*reinterpret_cast<const ModelProfile*>(lParam));
+            SetWindowTextW(dialog, latin1Wide(text.title).c_str());
+            SetDlgItemTextW(dialog, IDC_ABOUT_VERSION, latin1Wide(text.versionLine).c_str());
+            SetDlgItemTextW(dialog, IDC_ABOUT_MODEL, latin1Wide(text.modelLine).c_str());
             return TRUE;
         }
         case WM_COMMAND:

@@ -6,8 +6,8 @@
 
 namespace iserial {
 
-// "Version Info setting tool": the program's icon, its version and the
-// model's name, with OK. A modal dialog from the program's resources.
+// The About box: the program's icon and the core's AboutText for the model,
+// with OK. A modal dialog from the program's resources.
 class AboutBox {
 public:
     static void run(HINSTANCE instance, HWND owner, const ModelProfile& profile);

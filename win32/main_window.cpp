@@ -10,6 +10,7 @@
 #include "latin1_wide.h"
 #include "printer_list.h"
 #include "resource_ids.h"
+#include "window_layout.h"
 
 namespace iserial {
 namespace {
@@ -17,14 +18,15 @@ namespace {
 // The presenter's worker has news for the UI thread.
 constexpr UINT kWakeMessage = WM_APP + 1;
 
-// At 96 DPI.
+// At 96 DPI. The list's own sizes and the window's height are the ones both
+// windows share (window_layout); these place the controls as Windows'
+// dialog style does, where Qt's layouts place them by its own.
 constexpr int kMarginPx = 9;
 constexpr int kSpacingPx = 6;
 constexpr int kButtonHeightPx = 25;
 constexpr int kButtonWidthPx = 80;
 constexpr int kAboutWidthPx = 120;
 constexpr int kNoticeHeightPx = 18;
-constexpr int kWindowHeightPx = 360;
 constexpr int kTooltipWidthPx = 600;
 
 // WM_KEYDOWN's lParam: the key was down before, an auto-repeat.
@@ -65,9 +67,10 @@ bool MainWindow::create() {
     RegisterClassExW(&windowClass);
 
     const std::wstring caption = latin1Wide(profile_.caption);
-    window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, caption.c_str(),
-                              WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT,
-                              640, kWindowHeightPx, nullptr, nullptr, instance_, this);
+    window_ =
+        CreateWindowExW(WS_EX_CONTROLPARENT, kClassName, caption.c_str(),
+                        WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX, CW_USEDEFAULT, CW_USEDEFAULT, 640,
+                        window_layout::kWindowHeightPx, nullptr, nullptr, instance_, this);
     if (window_ == nullptr || list_ == nullptr || list_->handle() == nullptr) return false;
     consoleCloseEvents_ = std::make_unique<ConsoleCloseEvents>(window_);
     return true;
@@ -94,10 +97,11 @@ void MainWindow::makeFont() {
     }
 }
 
-HWND MainWindow::makeButton(const wchar_t* text, int id) {
-    const HWND button = CreateWindowExW(
-        0, WC_BUTTONW, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10,
-        window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+HWND MainWindow::makeButton(std::string_view text, int id) {
+    const HWND button =
+        CreateWindowExW(0, WC_BUTTONW, latin1Wide(text).c_str(),
+                        WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 10, 10, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     return button;
 }
@@ -130,12 +134,12 @@ void MainWindow::onCreate() {
     }
 
     // No default button: Enter must not end the window by accident.
-    about_ = makeButton(L"Version Info(&A)...", kAboutId);
-    refresh_ = makeButton(L"Refresh", kRefreshId);
-    close_ = makeButton(L"Close", kCloseId);
+    about_ = makeButton(window_layout::kAboutButtonText, kAboutId);
+    refresh_ = makeButton(window_layout::kRefreshButtonText, kRefreshId);
+    close_ = makeButton(window_layout::kCloseButtonText, kCloseId);
 
     // As tall as the Qt window.
-    SetWindowPos(window_, nullptr, 0, 0, windowWidthPx(), scaled(kWindowHeightPx),
+    SetWindowPos(window_, nullptr, 0, 0, windowWidthPx(), scaled(window_layout::kWindowHeightPx),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     presenter_ = std::make_unique<WindowPresenter>(profile_, platform_, *this);
@@ -411,7 +415,7 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             // The list asks while it is being made, before list_ is set.
             if (measure.CtlType == ODT_LISTVIEW) {
-                measure.itemHeight = static_cast<UINT>(MulDiv(40, dpi_, 96));
+                measure.itemHeight = static_cast<UINT>(scaled(window_layout::kRowHeightPx));
                 return TRUE;
             }
             break;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "device_platform.h"
 #include "gdi_handle.h"
@@ -69,7 +70,7 @@ private:
     int noticeHeightPx(int width) const;
     void showNotices(const WindowView& view);
     int scaled(int px) const;
-    HWND makeButton(const wchar_t* text, int id);
+    HWND makeButton(std::string_view text, int id);
 
     // Where the user put the keyboard focus: a button at the bottom, or the
     // button of a row, by the row's id.

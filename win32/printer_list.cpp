@@ -8,26 +8,24 @@
 
 #include "latin1_wide.h"
 #include "resource_ids.h"
+#include "row_changes.h"
+#include "window_layout.h"
 
 namespace iserial {
 namespace {
 
-// At 96 DPI; everything is scaled by the window's DPI.
-constexpr std::array<int, PrinterList::kColumnCount> kColumnWidthsPx{48, 120, 220, 120};
-constexpr int kRowHeightPx = 40;
-constexpr int kStatusIconPx = 32;
-// Each cell's text starts this far into it.
-constexpr int kTextInsetPx = 2;
-// A row's button sits this far inside its cell: left, top, right, bottom.
-constexpr RECT kButtonInsetPx{8, 4, 8, 6};
-// An item text longer than this is drawn cut at this length.
-constexpr std::size_t kMaxDrawnTextLength = 511;
+// The sizes of window_layout are at 96 DPI; each is scaled by the window's.
+using window_layout::kButtonInsetPx;
+using window_layout::kColumnWidthsPx;
+using window_layout::kRowHeightPx;
+using window_layout::kTextInsetPx;
+constexpr int kStatusIconPx = window_layout::kStatusImageSizePx;
 constexpr UINT_PTR kSubclassId = 1;
 
 std::vector<std::wstring_view> linesOf(const std::wstring& text) {
     std::vector<std::wstring_view> lines;
     std::wstring_view rest(text);
-    rest = rest.substr(0, std::min(rest.size(), kMaxDrawnTextLength));
+    rest = rest.substr(0, std::min(rest.size(), window_layout::kMaxDrawnTextChars));
     for (;;) {
         const std::size_t end = rest.find(L'\n');
         lines.push_back(rest.substr(0, end));
@@ -45,6 +43,28 @@ void setItemText(HWND list, int item, int column, const std::string& text) {
     SendMessageW(list, LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lv));
 }
 
+// What an item shows of its row: the picture and every column's text.
+void setItem(HWND list, int item, const RowView& row) {
+    LVITEMW image{};
+    image.mask = LVIF_IMAGE;
+    image.iItem = item;
+    image.iImage = static_cast<int>(row.icon);
+    SendMessageW(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&image));
+    setItemText(list, item, 1, row.printerText);
+    setItemText(list, item, 2, row.statusText);
+    setItemText(list, item, PrinterList::kButtonColumn, row.buttonCaption);
+}
+
+void insertItem(HWND list, int item, const RowView& row) {
+    LVITEMW lv{};
+    lv.mask = LVIF_PARAM | LVIF_TEXT;
+    lv.iItem = item;
+    lv.lParam = static_cast<LPARAM>(row.id);
+    lv.pszText = const_cast<wchar_t*>(L"");
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv));
+    setItem(list, item, row);
+}
+
 }  // namespace
 
 PrinterList::PrinterList(HWND parent, int controlId, HINSTANCE instance, int dpi, HFONT font)
@@ -59,13 +79,14 @@ PrinterList::PrinterList(HWND parent, int controlId, HINSTANCE instance, int dpi
     if (list_ == nullptr) return;
     SendMessageW(list_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
-    const wchar_t* headings[kColumnCount] = {L"", L"Printer", L"Status", L""};
     for (int c = 0; c < kColumnCount; ++c) {
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         column.fmt = LVCFMT_LEFT;
         column.cx = scaled(kColumnWidthsPx[static_cast<std::size_t>(c)]);
-        column.pszText = const_cast<wchar_t*>(headings[c]);
+        std::wstring heading =
+            latin1Wide(window_layout::kColumnHeadings[static_cast<std::size_t>(c)]);
+        column.pszText = heading.data();
         column.iSubItem = c;
         SendMessageW(list_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c),
                      reinterpret_cast<LPARAM>(&column));
@@ -137,51 +158,21 @@ void PrinterList::show(const std::vector<RowView>& rows) {
 }
 
 // Items stay where their rows stay, so that the list does not flicker or
-// lose its scroll position as rows change: rows gone are deleted, new ones
-// inserted where they stand, and the rest updated in place.
+// lose its scroll position as rows change; only rows kept in another order
+// make the list anew.
 void PrinterList::syncItems(const std::vector<RowView>& rows) {
-    for (int item = static_cast<int>(rows_.size()) - 1; item >= 0; --item) {
-        const RowId id = rows_[static_cast<std::size_t>(item)].id;
-        const bool kept =
-            std::any_of(rows.begin(), rows.end(), [id](const RowView& r) { return r.id == id; });
-        if (!kept) {
-            SendMessageW(list_, LVM_DELETEITEM, static_cast<WPARAM>(item), 0);
-            rows_.erase(rows_.begin() + item);
-        }
-    }
-    // The rows that stay keep their order in the core; should it differ,
-    // the list is made anew.
-    std::size_t next = 0;
-    for (const RowView& row : rows) {
-        if (next < rows_.size() && rows_[next].id == row.id) ++next;
-    }
-    if (next != rows_.size()) {
+    const RowChanges changes = RowChanges::between(rows_, rows);
+    if (changes.reset) {
         SendMessageW(list_, LVM_DELETEALLITEMS, 0, 0);
-        rows_.clear();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            insertItem(list_, static_cast<int>(i), rows[i]);
+        return;
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const RowView& row = rows[i];
-        const int item = static_cast<int>(i);
-        if (i >= rows_.size() || rows_[i].id != row.id) {
-            LVITEMW lv{};
-            lv.mask = LVIF_PARAM | LVIF_TEXT;
-            lv.iItem = item;
-            lv.lParam = static_cast<LPARAM>(row.id);
-            lv.pszText = const_cast<wchar_t*>(L"");
-            SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lv));
-            RowView inserted;
-            inserted.id = row.id;
-            rows_.insert(rows_.begin() + item, inserted);
-        }
-        LVITEMW image{};
-        image.mask = LVIF_IMAGE;
-        image.iItem = item;
-        image.iImage = static_cast<int>(row.icon);
-        SendMessageW(list_, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&image));
-        setItemText(list_, item, 1, row.printerText);
-        setItemText(list_, item, 2, row.statusText);
-        setItemText(list_, item, kButtonColumn, row.buttonCaption);
+    for (const std::size_t at : changes.removed) {
+        SendMessageW(list_, LVM_DELETEITEM, static_cast<WPARAM>(at), 0);
     }
+    for (const std::size_t at : changes.inserted) insertItem(list_, static_cast<int>(at), rows[at]);
+    for (const std::size_t at : changes.changed) setItem(list_, static_cast<int>(at), rows[at]);
 }
 
 void PrinterList::syncButtons() {

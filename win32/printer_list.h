@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gdi_handle.h"
+#include "window_layout.h"
 #include "window_view.h"
 
 namespace iserial {
@@ -23,8 +24,8 @@ namespace iserial {
 // id.
 class PrinterList {
 public:
-    static constexpr int kColumnCount = 4;
-    static constexpr int kButtonColumn = 3;
+    static constexpr int kColumnCount = static_cast<int>(window_layout::kColumnCount);
+    static constexpr int kButtonColumn = static_cast<int>(window_layout::kButtonColumn);
 
     // Makes the list as a child of `parent` at `dpi`, with the parent's font.
     PrinterList(HWND parent, int controlId, HINSTANCE instance, int dpi, HFONT font);
@@ -71,7 +72,7 @@ private:
     int dpi_ = 96;
     HFONT font_ = nullptr;
     std::array<IconHandle, 6> icons_;
-    // What each item shows, in item order.
+    // What each item shows, in item order: the rows last shown.
     std::vector<RowView> rows_;
     std::map<RowId, HWND> buttons_;
     int nextButtonId_ = 0x1000;

@@ -208,6 +208,19 @@ TEST_F(ListTest, RowsThatComeOrGoLeaveEveryButtonWithItsRow) {
         EXPECT_EQ(buttonRect(r), inset(cell(r, kButtonColumn)));
     }
     EXPECT_EQ(liveButtons().size(), 2);
+
+    // One goes as another comes, and the row kept changes: still no reset,
+    // and the view is told of the change where the row stands now.
+    QPointer<QPushButton> c = list->buttonAt(1);
+    QSignalSpy changed(list->model(), &QAbstractItemModel::dataChanged);
+    list->setRows({readyRow(3, "C", RowStatus::kNowUpdating), readyRow(4, "D")});
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(list->buttonAt(0), c.data()) << "C kept its button";
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 0);
 }
 
 TEST_F(ListTest, ButtonsShowWhatTheirRowOffers) {
