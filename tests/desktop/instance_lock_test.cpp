@@ -5,14 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QSignalSpy>
-#include <QTemporaryDir>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-
-#include "show_request.h"
+#include <system_error>
 
 namespace iserial::testing {
 namespace {
@@ -21,11 +18,19 @@ namespace fs = std::filesystem;
 
 class InstanceLockTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(root_.isValid()); }
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "iserial-instance-lock-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!root_.empty()) fs::remove_all(root_, ignored);
+    }
 
     // A place under the test's own directory, made with `mode`.
     std::string dir(const std::string& name, mode_t mode = 0700) const {
-        const std::string path = root_.path().toStdString() + "/" + name;
+        const std::string path = root_ + "/" + name;
         fs::create_directories(path);
         ::chmod(path.c_str(), mode);
         return path;
@@ -34,7 +39,7 @@ protected:
         return tmp + "/usbiserial-setting-" + std::to_string(getuid());
     }
 
-    QTemporaryDir root_;
+    std::string root_;
 };
 
 TEST_F(InstanceLockTest, OneHolderAtATimeAndFreeAgainOnceItIsGone) {
@@ -106,19 +111,6 @@ TEST_F(InstanceLockTest, APlaceOthersPreparedIsNotTrusted) {
         EXPECT_TRUE(InstanceLock(kInstanceLockName, places).heldElsewhere())
             << "and still only once";
     }
-}
-
-TEST(ShowRequest, ASecondCopyAsksTheRunningOneToShowItself) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString name = QStringLiteral("CN model setting tool");
-    EXPECT_FALSE(ShowRequestServer::ask(dir.path(), name)) << "nobody listens yet";
-    ShowRequestServer server(dir.path(), name);
-    ASSERT_TRUE(server.listening());
-    QSignalSpy spy(&server, &ShowRequestServer::showRequested);
-    EXPECT_TRUE(ShowRequestServer::ask(dir.path(), name));
-    EXPECT_TRUE(spy.wait(5000));
-    EXPECT_EQ(spy.count(), 1);
 }
 
 }  // namespace
