@@ -513,10 +513,11 @@ TEST_F(MainWindowTest, LongNoticeLineShowsInFullWithItsCount) {
         << notice->toolTip().toStdString();
 }
 
-// A node another program holds when Switch is clicked leaves its row as it
-// was, Switch enabled, and the line says busy; once it is free, a click
-// writes.
-TEST_F(MainWindowTest, BusyNodeAtSwitchLeavesTheRowAndTheLineSaysBusy) {
+// A node another program holds when Switch is clicked is tried again for a
+// while, the row saying "Please wait..." meanwhile: held throughout, the row
+// stays as it was, Switch enabled, and the line says busy; free within the
+// while, the printer is written.
+TEST_F(MainWindowTest, BusyNodeAtSwitchIsWaitedForWhileTheRowSaysSo) {
     auto a = addPrinter(kLp0, "SN-A", true);
     open();
     ASSERT_EQ(row(0), readyLook("SN-A", true));
@@ -531,11 +532,53 @@ TEST_F(MainWindowTest, BusyNodeAtSwitchLeavesTheRowAndTheLineSaysBusy) {
                              "the printer. Try again once it is done."));
     EXPECT_EQ(a->pendingUsbSerialEnabled(), std::nullopt);
 
+    settle();
+    // The click's work is still waiting for the node when the row is read.
+    QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
+    for (int i = 0; i < 400 && row(0).status != QStringLiteral("Please wait..."); ++i) {
+        QTest::qWait(5);
+    }
+    EXPECT_EQ(row(0).status, QStringLiteral("Please wait..."));
+    EXPECT_FALSE(row(0).buttonEnabled);
     platform.setHeldElsewhere(kLp0, false);
-    clickRowButton(0);
+    waitUntilIdle();
     EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
     EXPECT_EQ(a->pendingUsbSerialEnabled(), false);
     EXPECT_FALSE(notice->isVisible());
+}
+
+// What a Switch could not do is said on the line, never left to a guess:
+// a device list that cannot be read changes no row, and a write that failed
+// after its command went out may have been written.
+TEST_F(MainWindowTest, SwitchThatCouldNotFinishSaysWhatMayHaveHappened) {
+    auto a = addPrinter(kLp0, "SN-A", true);
+    auto b = addPrinter(kLp1, "SN-B", true);
+    open();
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+    ASSERT_NE(notice, nullptr);
+
+    platform.setListFails(true);
+    clickRowButton(1);
+    EXPECT_EQ(row(0), readyLook("SN-A", true));
+    EXPECT_EQ(row(1), readyLook("SN-B", true));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("The USB devices could not be listed")))
+        << notice->text().toStdString();
+    platform.setListFails(false);
+    clickRefresh();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(row(1), readyLook("SN-B", true));
+
+    b->injectFault("MNT_WT", "USB_ISERI_SET", Fault::fail(Transfer::kDataWrite));
+    clickRowButton(1);
+    EXPECT_EQ(row(1), closeLook("SN-B", QStringLiteral("Setting failed."), 2));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(),
+              QStringLiteral("/dev/usb/lp1: the setting may have been written; the printer failed "
+                             "after the command went out. Close its row, power-cycle the printer "
+                             "and press Refresh to see which setting it has."));
+    EXPECT_EQ(row(0), readyLook("SN-A", true));
+    EXPECT_EQ(a->pendingUsbSerialEnabled(), std::nullopt);
 }
 
 // The printers are asked off the window's thread: the window is on the
