@@ -71,9 +71,11 @@ std::string PrinterSession::displayName(const std::string& path) const {
     return named == displayNames_.end() ? path : named->second;
 }
 
-bool PrinterSession::hasRowAt(const std::string& path) const {
-    return std::any_of(rows_.begin(), rows_.end(),
-                       [&](const PrinterRow& r) { return r.attached && r.devicePath == path; });
+const PrinterRow* PrinterSession::rowAt(const std::string& path) const {
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&](const PrinterRow& r) {
+        return r.attached && r.devicePath == path;
+    });
+    return it == rows_.end() ? nullptr : &*it;
 }
 
 std::vector<Notice> PrinterSession::notices() const {
@@ -83,10 +85,7 @@ std::vector<Notice> PrinterSession::notices() const {
         SurveyedPrinter printer =
             SurveyedPrinter::at(&profile_, problem.path, displayName(problem.path));
         printer.error = problem.error;
-        const auto shown = std::find_if(rows_.begin(), rows_.end(), [&](const PrinterRow& r) {
-            return r.attached && r.devicePath == problem.path;
-        });
-        if (shown != rows_.end()) printer.row = *shown;
+        if (const PrinterRow* shown = rowAt(problem.path)) printer.row = *shown;
         findings.printers.push_back(std::move(printer));
     }
     findings.printers.insert(findings.printers.end(), devicesWithoutNode_,
@@ -195,8 +194,9 @@ PrinterSession::PrinterFindings PrinterSession::scanPrinter(const std::string& p
         // A printer that has its row is asked only its status.
         const StatusCheck check = service_.checkStatus(*channel, askedRows.size());
         for (std::size_t i = 0; i < askedRows.size(); ++i) {
-            if (check.statuses[i])
+            if (check.statuses[i]) {
                 findings.refreshed.emplace_back(askedRows[i], *check.statuses[i]);
+            }
         }
         findings.problem = check.error;
         return findings;

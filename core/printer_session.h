@@ -117,8 +117,8 @@ private:
                    const CheckedWrite& write);
     // The name the notices give the printer at `path`.
     std::string displayName(const std::string& path) const;
-    // Whether a row holds the printer found at `path`.
-    bool hasRowAt(const std::string& path) const;
+    // The row that holds the printer found at `path`, if any.
+    const PrinterRow* rowAt(const std::string& path) const;
     void tellProgress();
 
     const ModelProfile& profile_;
