@@ -1,7 +1,5 @@
 #include "service_words.h"
 
-#include <algorithm>
-
 #include "session_notice.h"
 
 namespace iserial {

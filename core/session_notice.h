@@ -81,8 +81,8 @@ struct OperationFindings {
 };
 
 // The notices for what an operation met, in the order every front end
-// gives them: each printer's in the order found, then the devices without
-// a node, the places silent printers took, the printers left out, and the
+// gives them: a device list that could not be read, each printer's in the
+// order found, then the devices without a node, the places silent printers took, the printers left out, and the
 // writes that may have happened. A front end that shows each printer's
 // error on its own line may leave out the notices that repeat it.
 std::vector<Notice> noticesOf(const OperationFindings& findings);
