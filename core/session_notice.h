@@ -82,9 +82,10 @@ struct OperationFindings {
 
 // The notices for what an operation met, in the order every front end
 // gives them: a device list that could not be read, each printer's in the
-// order found, then the devices without a node, the places silent printers took, the printers left out, and the
-// writes that may have happened. A front end that shows each printer's
-// error on its own line may leave out the notices that repeat it.
+// order found, then the devices without a node, the places silent printers
+// took, the printers left out, and the writes that may have happened. A
+// front end that shows each printer's error on its own line may leave out
+// the notices that repeat it.
 std::vector<Notice> noticesOf(const OperationFindings& findings);
 
 // One line for people, without a line break, for `profile` unless the
