@@ -176,6 +176,7 @@ CheckedWrite outcomeOf(const SwitchAttempt& attempt, std::optional<DeviceError> 
     write.outcome = Outcome::kFailed;
     // A stop refuses an exchange before its first byte, the write's too.
     if (stopped && !error) {
+        write.stopped = true;
         write.reason = "stopped before it was written; nothing written";
         return write;
     }

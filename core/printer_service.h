@@ -79,6 +79,9 @@ struct CheckedWrite {
     // The setting frame went out and what followed failed: the printer may
     // have taken the setting. Never with kWritten.
     bool mayBeWritten = false;
+    // The stop came before the printer could be checked or written, and no
+    // exchange failed: nothing was written.
+    bool stopped = false;
 };
 
 // What a printer that already has rows says of its status now.

@@ -217,8 +217,7 @@ void PrinterSession::switchSetting(RowId id) {
     if (row == nullptr || row->action() != RowAction::kSwitch) return;
     begin(false);
     const PrinterRow before = *row;
-    SurveyedPrinter printer =
-        SurveyedPrinter::at(&profile_, row->devicePath, displayName(row->devicePath));
+    SurveyedPrinter printer = SurveyedPrinter::at(&profile_, row->devicePath);
     printer.row = *row;
     if (refusalOf(printer)) {
         row->status = RowStatus::kCannotUpdate;
@@ -231,6 +230,7 @@ void PrinterSession::switchSetting(RowId id) {
         return;
     }
     noteFound(found);
+    // Named as the discovery that found it names it.
     printer.displayName = displayName(row->devicePath);
     if (found.nodes.empty()) {
         for (PrinterRow& r : rows_) r.status = RowStatus::kDisconnected;
@@ -287,7 +287,7 @@ void PrinterSession::takeWrite(PrinterRow& row, const PrinterRow& before,
         row.status = RowStatus::kDisconnected;
     } else if (write.mayBeWritten) {
         row.status = RowStatus::kSettingFailed;
-    } else if (write.error == DeviceError::kBusy || (!write.error && !write.notTheSamePrinter)) {
+    } else if (write.error == DeviceError::kBusy || write.stopped) {
         // Another program held the node throughout, or the stop came first:
         // nothing went out, and that proves nothing about the printer. The
         // row stays as it was, Switch with it.
