@@ -102,10 +102,11 @@ TEST(InstallerTest, SilentInstallStartAndUninstall) {
     CloseHandle(program);
 
     // The uninstaller runs a copy of itself from the temporary folder and
-    // returns at once: its work is done when the folder has gone.
+    // returns at once. That copy removes the entry among the installed
+    // programs after the folder, so its work is done only when both have gone.
     ASSERT_EQ(runToEnd(files[4], L"/S"), 0);
-    EXPECT_TRUE(
-        WindowDriver::waitFor([&] { return !exists(installDir); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(WindowDriver::waitFor([&] { return !exists(installDir) && !uninstallEntry(); },
+                                      std::chrono::seconds(30)));
     for (const std::wstring& file : files) EXPECT_FALSE(exists(file)) << toUtf8(file);
     EXPECT_FALSE(exists(menuDir));
     EXPECT_FALSE(uninstallEntry());
