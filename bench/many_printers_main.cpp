@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
     const int printers = numberArgument(argc, argv, 1, 48);
     const int latencyMs = numberArgument(argc, argv, 2, 5);
 
-    MemoryPlatform platform;
+    // The run is timed on the wall clock, so the replies' latency and the
+    // waits for a silent line must pass on it: on the simulated clock they
+    // would cost nothing, and only the CPU work per printer would be timed.
+    MemoryPlatform platform(MemoryPlatform::Time::kReal);
     for (int i = 0; i < printers; ++i) {
         const ModelProfile& profile = i % 2 == 0 ? profiles::qmVt840() : profiles::vtKb7();
         auto printer = platform.addPrinter(profile.vendorId, profile.productId,
