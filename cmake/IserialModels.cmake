@@ -51,7 +51,7 @@ if(NOT ISERIAL_BUILD_TESTS)
                 "${name} uses the placeholder USB ID 1209:${MODEL_PRODUCT_ID}: the programs and "
                 "the udev rule will not find real printers. Configure with "
                 "-D${var}_VENDOR_ID=xxxx -D${var}_PRODUCT_ID=xxxx (lsusb shows them as "
-                "ID vvvv:pppp); see \"The models' USB IDs\" in the README.")
+                "ID vvvv:pppp); see \"The models' USB IDs\" in docs/deploying.md.")
         endif()
     endforeach()
 endif()

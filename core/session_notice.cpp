@@ -30,8 +30,9 @@ std::string noticeText(const Notice& notice, const ModelProfile& profile) {
     switch (notice.kind) {
         case Notice::Kind::kAccessDenied:
             return notice.name +
-                   ": permission denied; the printer cannot be used. See \"Access rights\" in "
-                   "the README: the package's udev rule gives the desktop user access.";
+                   ": permission denied; the printer cannot be used. See "
+                   "\"Access rights\" in docs/using.md: the package's udev rule gives the "
+                   "desktop user access.";
         case Notice::Kind::kBusy:
             return notice.name +
                    ": busy; another program (CUPS, for example) is using the printer. Try "
@@ -58,7 +59,7 @@ std::string noticeText(const Notice& notice, const ModelProfile& profile) {
         case Notice::Kind::kNoPrinterNode:
             return (notice.count == 1 ? "A " + model + " is attached but has"
                                       : count + " " + model + " printers are attached but have") +
-                   " no printer node; see \"Troubleshooting\" in the README.";
+                   " no printer node; see \"Troubleshooting\" in docs/using.md.";
         case Notice::Kind::kLeftOut:
             return morePrinters(notice.count, model, "is", "are") +
                    " attached than one pass takes (" + std::to_string(notice.limit) +

@@ -7,8 +7,8 @@
 #include "simulated_printer.h"
 
 // The printers the simulators play, the same on Linux (usbiserial-simulator)
-// and under Wine (wine-printer-simulator), so that what the README shows of
-// one holds for the other.
+// and under Wine (wine-printer-simulator), so that what the README and the
+// guides in docs/ show of one holds for the other.
 namespace iserial::simulator_presets {
 
 struct PrinterPreset {

@@ -109,12 +109,13 @@ TEST_F(ListTest, JsonHasEveryPrinterWithItsAnswersOrItsReason) {
 
     // The window's words for what the user can do something about.
     EXPECT_EQ(run.err,
-              "/dev/usb/lp3: permission denied; the printer cannot be used. See \"Access rights\" "
-              "in the README: the package's udev rule gives the desktop user access.\n"
+              "/dev/usb/lp3: permission denied; the printer cannot be used. See "
+              "\"Access rights\" in docs/using.md: the package's udev rule gives the desktop "
+              "user access.\n"
               "/dev/usb/lp6: busy; another program (CUPS, for example) is using the printer. Try "
               "again once it is done.\n"
-              "A VT-KB7 is attached but has no printer node; see \"Troubleshooting\" in the "
-              "README.\n");
+              "A VT-KB7 is attached but has no printer node; see \"Troubleshooting\" in "
+              "docs/using.md.\n");
 }
 
 TEST_F(ListTest, TextHasOneLinePerPrinter) {

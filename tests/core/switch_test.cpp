@@ -396,15 +396,16 @@ TEST_P(SwitchTest, NoticesSayWhatTheRowsCannot) {
     EXPECT_EQ(session.notices(), expected);
     const std::string name(profile().name);
     EXPECT_EQ(noticeText(expected[0], profile()),
-              "/dev/usb/lp0: permission denied; the printer cannot be used. See \"Access rights\" "
-              "in the README: the package's udev rule gives the desktop user access.");
+              "/dev/usb/lp0: permission denied; the printer cannot be used. See "
+              "\"Access rights\" in docs/using.md: the package's udev rule gives the desktop "
+              "user access.");
     EXPECT_EQ(noticeText(expected[1], profile()),
               "/dev/usb/lp1: busy; another program (CUPS, for example) is using the printer. Try "
               "again once it is done.");
     EXPECT_EQ(noticeText(expected[2], profile()),
               "A " + name +
-                  " is attached but has no printer node; see \"Troubleshooting\" in the "
-                  "README.");
+                  " is attached but has no printer node; see \"Troubleshooting\" in "
+                  "docs/using.md.");
     EXPECT_EQ(noticeText(expected[3], profile()),
               "4 more " + name +
                   " printers are attached than one pass takes (6): unplug some and "

@@ -44,7 +44,7 @@ echo "[not a link either](nowhere.md)"
 Back to [the README](../{README}#tool).
 """,
     "{D}/window.png": "",
-    "src/notice.cpp": 'const char* kText = "see {D}/guide.md#access-rights or README.md";\n',
+    "src/notice.cpp": 'const char* kText = "see {D}/guide.md#access-rights or README.md, \\"Notes\\" in {D}/guide.md";\n',
     "man/tool.1": "see {D}/guide.md#access\\-rights\n",
     # A build tree copies pages and may hold anything: it is not checked.
     "build/CMakeCache.txt": "",
@@ -63,6 +63,7 @@ BROKEN = [
     ("{D}/guide.md", "[x](README.md)\n", "{D}/guide.md:12: README.md: no such file"),
     ("src/notice.cpp", '"see {D}/guide.md#troubleshooting"\n', "src/notice.cpp:2: ../{D}/guide.md#troubleshooting: no heading"),
     ("src/notice.cpp", '"see {D}/gone.md"\n', "src/notice.cpp:2: ../{D}/gone.md: no such file"),
+    ("src/notice.cpp", '"see \\"Other notes\\" in {D}/guide.md"\n', "src/notice.cpp:2: ../{D}/guide.md#other-notes: no heading"),
     ("man/tool.1", "see {README}#access\\-rights\n", "man/tool.1:2: ../{README}#access-rights: no heading"),
 ]
 

@@ -407,9 +407,9 @@ const std::vector<Case>& cases() {
              EXPECT_EQ(printers[1]["reason"], "permission denied");
              EXPECT_EQ(printers[0]["setting"], "enabled");
              EXPECT_EQ(run.err,
-                       "/dev/usb/lp1: permission denied; the printer cannot be used. See \"Access "
-                       "rights\" in the README: the package's udev rule gives the desktop user "
-                       "access.\n");
+                       "/dev/usb/lp1: permission denied; the printer cannot be used. See "
+                       "\"Access rights\" in docs/using.md: the package's udev rule gives the "
+                       "desktop user access.\n");
          },
          {{kLp0, kSurveyQm}, {kLp2, kSurveyKb}},
          {},

@@ -802,8 +802,9 @@ TEST_F(WindowPresenterTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {
     clickRefresh();
     const std::string told = ::testing::internal::GetCapturedStderr();
     const std::string expected =
-        "/dev/usb/lp0: permission denied; the printer cannot be used. See \"Access rights\" in "
-        "the README: the package's udev rule gives the desktop user access.\n";
+        "/dev/usb/lp0: permission denied; the printer cannot be used. See "
+        "\"Access rights\" in docs/using.md: the package's udev rule gives the desktop user "
+        "access.\n";
     EXPECT_EQ(told, expected) << "once, however often it fails";
     EXPECT_EQ(view().notices, Lines{expected.substr(0, expected.size() - 1)});
 }

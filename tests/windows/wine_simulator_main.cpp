@@ -1,6 +1,6 @@
 // Runs a program under Wine against simulated printers of one model, made-up
 // USB printers in the prefix's device registry whose interface paths lead
-// to the printers on named pipes: what the README's pictures, the smoke
+// to the printers on named pipes: what the pictures in docs/, the smoke
 // test of the window programs and a person trying the window use.
 //   wine-printer-simulator --model qm-vt840|vt-kb7 [--latency MS] -- PROGRAM [ARGS...]
 // Prints each command a printer takes, applies a written setting at once
