@@ -1,0 +1,425 @@
+# The scenarios of the real-kernel stage, run by busybox sh in the guest:
+# usbiserial-setting on the host side of dummy_hcd, against
+# usbiserial-gadget-printer on the gadget side of each virtual printer.
+# Every scenario runs on the usblp path, then again on the libusb path with
+# usblp unloaded. Each check prints "PASS name" or "FAIL name" with what was
+# seen; the host counts them.
+#
+# A printer whose setting is disabled is made as a gadget without any
+# strings: in 6.1 that is the only way to an iSerialNumber of 0.
+
+GADGETS=/sys/kernel/config/usb_gadget
+MODEL=qm-vt840
+# Whatever a run may take: a silent printer costs a few transfer limits.
+RUN_LIMIT_S=40
+set -- $(usbiserial-gadget-printer --ids $MODEL)
+VID=$1
+PID=$2
+passed=0
+failed=0
+path_name=usblp
+
+pass() {
+    echo "PASS $path_name: $1"
+    passed=$((passed + 1))
+}
+
+# fail NAME [WHAT-WAS-SEEN]
+fail() {
+    echo "FAIL $path_name: $1"
+    [ -n "$2" ] && printf '%s\n' "$2" | sed 's/^/    | /'
+    failed=$((failed + 1))
+}
+
+# Waits up to $1 tenths of a second for the command that follows to succeed.
+await() {
+    tries=$1
+    shift
+    while ! "$@" 2>/dev/null; do
+        tries=$((tries - 1))
+        [ $tries -le 0 ] && return 1
+        sleep 0.1
+    done
+}
+
+# --- the printers ----------------------------------------------------------
+
+hub() { basename /sys/devices/platform/dummy_hcd.$1/usb*; }
+bus() { h=$(hub $1); echo ${h#usb}; }
+power_file() { h=$(hub $1); echo /sys/bus/usb/devices/$h/${h#usb}-0:1.0/$h-port1/disable; }
+device_dir() { echo /sys/bus/usb/devices/$(bus $1)-1; }
+usbfs_node() {
+    d=$(device_dir $1)
+    printf '/dev/bus/usb/%03d/%03d\n' $(cat $d/busnum) $(cat $d/devnum)
+}
+lp_node() { echo /dev/usb/$(ls $(device_dir $1):1.0/usbmisc 2>/dev/null); }
+serial_of() { echo QM84000$((11 + $1)); }
+state_of() { sed -n "s/^$2 //p" /tmp/g$1.state 2>/dev/null; }
+log_of() { cat /tmp/g$1.log; }
+writes_of() { grep -c "MNT_WT  USB_ISERI_SET  data" /tmp/g$1.log; }
+
+# make_gadget INDEX SETTING: the printer's gadget, bound to its controller.
+make_gadget() {
+    d=$GADGETS/p$1
+    mkdir $d
+    echo 0x$VID >$d/idVendor
+    echo 0x$PID >$d/idProduct
+    echo 0x0100 >$d/bcdDevice
+    if [ "$2" = enabled ]; then
+        mkdir $d/strings/0x409
+        serial_of $1 >$d/strings/0x409/serialnumber
+        echo "QM-VT840" >$d/strings/0x409/product
+    fi
+    mkdir $d/configs/c.1 $d/functions/printer.0
+    # f_printer leaves out the last two characters: they are padding.
+    printf 'MFG:QM;MDL:QM-VT840;CLS:PRINTER;  ' >$d/functions/printer.0/pnp_string
+    # One buffer each way, so that a transfer the printer does not read yet
+    # waits on the wire.
+    echo 1 >$d/functions/printer.0/q_len
+    ln -s $d/functions/printer.0 $d/configs/c.1/
+    before=$(ls /dev/g_printer* 2>/dev/null)
+    echo dummy_udc.$1 >$d/UDC
+    for node in $(ls /dev/g_printer*); do
+        case " $(echo $before) " in *" $node "*) ;; *) echo $node >/tmp/g$1.node ;; esac
+    done
+    echo "$2" >/tmp/g$1.made
+}
+
+remove_gadget() {
+    d=$GADGETS/p$1
+    [ -d $d ] || return 0
+    echo "" >$d/UDC 2>/dev/null
+    rm -f $d/configs/c.1/printer.0
+    rmdir $d/configs/c.1 $d/functions/printer.0
+    [ -d $d/strings/0x409 ] && rmdir $d/strings/0x409
+    rmdir $d
+}
+
+# serve INDEX [FAULT OPTIONS]: the printer's program, started afresh with
+# the setting its gadget was made with.
+serve() {
+    i=$1
+    shift
+    : >/tmp/g$i.log
+    usbiserial-gadget-printer --node $(cat /tmp/g$i.node) --model $MODEL --serial $(serial_of $i) \
+        --setting $(cat /tmp/g$i.made) --state /tmp/g$i.state --power $(power_file $i) "$@" \
+        >>/tmp/g$i.log 2>&1 &
+    echo $! >/tmp/g$i.pid
+    await 100 grep -q '^serving' /tmp/g$i.log || echo "guest: printer $i does not serve: $(log_of $i)"
+    # The host side is ready once its driver has the interface.
+    if [ $path_name = usblp ]; then
+        await 100 test -e "$(lp_node $i)" || echo "guest: no usblp node for printer $i"
+    fi
+}
+
+unserve() {
+    pid=$(cat /tmp/g$1.pid 2>/dev/null) || return 0
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    rm -f /tmp/g$1.pid
+}
+
+# power_cycle INDEX [SETTING]: the printer off and on again, coming up with
+# the setting written to it (or SETTING).
+power_cycle() {
+    setting=$2
+    if [ -z "$setting" ]; then
+        setting=$(state_of $1 pending)
+        [ "$setting" = none ] && setting=$(state_of $1 setting)
+    fi
+    echo 1 >$(power_file $1)
+    # No descriptor of the gadget may cross the rebind.
+    unserve $1
+    remove_gadget $1
+    make_gadget $1 $setting
+    echo 0 >$(power_file $1)
+    serve $1
+}
+
+# A printer as it was at the start: enabled, no fault, nothing logged.
+fresh() {
+    power_cycle 0 enabled
+}
+
+# run NAME ARGS...: usbiserial-setting with a time limit; its output in $out
+# and its status in $rc.
+run() {
+    out=$(timeout -s KILL $RUN_LIMIT_S usbiserial-setting "$@" 2>&1)
+    rc=$?
+    if [ $rc = 137 ]; then
+        out="$out
+(killed after $RUN_LIMIT_S s)"
+    fi
+}
+
+contains() { printf '%s\n' "$out" | grep -q -- "$1"; }
+
+# --- the scenarios ---------------------------------------------------------
+
+scenario_list() {
+    fresh
+    run list
+    if [ $rc = 0 ] && contains "$(serial_of 0)" && contains enabled && contains "$1"; then
+        pass "list shows the printer on $1"
+    else
+        fail "list shows the printer on $1" "rc $rc
+$out"
+    fi
+}
+
+# Also learns how many commands come before a write's frame, for the unplug
+# during the frame.
+scenario_set_twice() {
+    fresh
+    run disable --all
+    if [ $rc = 0 ] && contains "written: iSerialNumber disabled" && [ "$(writes_of 0)" = 1 ] &&
+        grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log &&
+        [ "$(state_of 0 pending)" = disabled ]; then
+        pass "set: written once and whole"
+    else
+        fail "set: written once and whole" "rc $rc
+$out
+printer: $(log_of 0)"
+    fi
+    # The write's frame comes right after the last question (also when its
+    # block was lost and the printer never logged the write).
+    frame_command=$(($(grep "^g_printer" /tmp/g0.log | grep -vc MNT_WT) + 1))
+    power_cycle 0
+    if [ ! -e $(device_dir 0)/serial ] && [ "$(cat $(device_dir 0)/idVendor 2>/dev/null)" = $VID ]; then
+        pass "power cycle: back without a serial string"
+    else
+        fail "power cycle: back without a serial string" "$(ls $(device_dir 0))"
+    fi
+    run disable --all
+    if [ $rc = 0 ] && contains "unchanged" && [ "$(writes_of 0)" = 0 ]; then
+        pass "set again: unchanged, nothing written"
+    else
+        fail "set again: unchanged, nothing written" "rc $rc
+$out
+printer: $(log_of 0)"
+    fi
+}
+
+# held_node INDEX: what another program opens to hold the printer.
+held_node() {
+    if [ $path_name = usblp ]; then lp_node $1; else usbfs_node $1; fi
+}
+
+scenario_held() {
+    fresh
+    iserial-guest-tool hold $(held_node 0) 15000 >/tmp/hold.out 2>&1 &
+    holder=$!
+    await 50 grep -q holding /tmp/hold.out
+    run disable --all
+    kill $holder 2>/dev/null
+    wait $holder 2>/dev/null
+    if [ $rc != 0 ] && contains busy && [ "$(writes_of 0)" = 0 ] && ! contains "written: iSerial"; then
+        pass "held throughout: busy, nothing written"
+    else
+        fail "held throughout: busy, nothing written" "rc $rc
+$out
+holder: $(cat /tmp/hold.out)
+printer: $(log_of 0)"
+    fi
+
+    fresh
+    iserial-guest-tool hold $(held_node 0) 1000 >/tmp/hold.out 2>&1 &
+    holder=$!
+    await 50 grep -q holding /tmp/hold.out
+    run disable --all
+    wait $holder 2>/dev/null
+    if [ $rc = 0 ] && contains "written: iSerialNumber disabled" && [ "$(writes_of 0)" = 1 ]; then
+        pass "held for a second: waited for, then written"
+    else
+        fail "held for a second: waited for, then written" "rc $rc
+$out
+holder: $(cat /tmp/hold.out)
+printer: $(log_of 0)"
+    fi
+}
+
+# unplug NAME FAULT-OPTIONS: a write during which the printer goes. It must
+# not be reported written, and it must be reported.
+unplug() {
+    name=$1
+    shift
+    fresh
+    unserve 0
+    serve 0 "$@"
+    run disable --all
+    if [ $rc != 0 ] && [ $rc != 137 ] && ! contains "written: iSerial" && [ "$(writes_of 0)" = 0 ] &&
+        contains "$expected"; then
+        pass "$name"
+    else
+        fail "$name" "rc $rc
+$out
+printer: $(log_of 0)"
+    fi
+    echo 0 >$(power_file 0)
+}
+
+scenario_unplug() {
+    expected=gone
+    unplug "gone during the survey: gone" --cut-power-at 2
+    # Before its frame was taken the command may or may not count as gone
+    # out; either way it is not reported written.
+    expected="written"
+    unplug "gone during the setting frame: not written" --cut-power-before $frame_command
+    expected="may have been written"
+    unplug "gone during the data block: may have been written" --cut-power-in-block
+}
+
+scenario_silent() {
+    fresh
+    unserve 0
+    serve 0 --silent
+    run disable --all
+    if [ $rc = 1 ] && contains "no answer in time" && [ "$(writes_of 0)" = 0 ]; then
+        pass "silent printer: no answer in time, nothing written"
+    else
+        fail "silent printer: no answer in time, nothing written" "rc $rc
+$out"
+    fi
+}
+
+scenario_four() {
+    fresh
+    for i in 1 2 3; do
+        make_gadget $i enabled
+        serve $i
+    done
+    run list
+    seen=0
+    for i in 0 1 2 3; do contains "$(serial_of $i)" && seen=$((seen + 1)); done
+    if [ $rc = 0 ] && [ $seen = 4 ]; then
+        pass "four printers listed"
+    else
+        fail "four printers listed" "rc $rc
+$out"
+    fi
+    run disable --all
+    written=0
+    for i in 0 1 2 3; do [ "$(writes_of $i)" = 1 ] && written=$((written + 1)); done
+    if [ $rc = 0 ] && [ "$(printf '%s\n' "$out" | grep -c 'written: iSerialNumber disabled')" = 4 ] &&
+        [ $written = 4 ]; then
+        pass "four printers written, each once and whole"
+    else
+        fail "four printers written, each once and whole" "rc $rc
+$out
+printers with a whole block: $written"
+    fi
+    for i in 1 2 3; do
+        unserve $i
+        remove_gadget $i
+    done
+}
+
+scenario_wait() {
+    fresh
+    run disable --all --wait=3
+    if [ $rc = 1 ] && contains "not confirmed" && [ "$(writes_of 0)" = 1 ]; then
+        pass "--wait without a power cycle: not confirmed"
+    else
+        fail "--wait without a power cycle: not confirmed" "rc $rc
+$out"
+    fi
+
+    fresh
+    timeout -s KILL $RUN_LIMIT_S usbiserial-setting disable --all --wait=30 >/tmp/wait.out 2>&1 &
+    waiter=$!
+    if await 100 grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log; then
+        power_cycle 0
+    fi
+    wait $waiter
+    rc=$?
+    out=$(cat /tmp/wait.out)
+    if [ $rc = 0 ] && contains "confirmed: iSerialNumber disabled after the power cycle" &&
+        [ "$(state_of 0 setting)" = disabled ]; then
+        pass "--wait with a power cycle through port power: confirmed"
+    else
+        fail "--wait with a power cycle through port power: confirmed" "rc $rc
+$out"
+    fi
+}
+
+scenario_sigint() {
+    fresh
+    unserve 0
+    serve 0 --slow-block 2000
+    iserial-guest-tool run timeout -s KILL $RUN_LIMIT_S usbiserial-setting disable --all \
+        >/tmp/int.out 2>&1 &
+    runner=$!
+    if await 100 grep -q "block held" /tmp/g0.log; then
+        # The timeout in between passes the signal on.
+        kill -INT $runner
+    fi
+    wait $runner
+    rc=$?
+    # The printer takes its block two seconds after the frame.
+    await 40 grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log
+    out=$(cat /tmp/int.out)
+    if [ $rc = 130 ] && [ "$(writes_of 0)" = 1 ] && grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log; then
+        pass "SIGINT during a slow data block: the block arrives whole"
+    else
+        fail "SIGINT during a slow data block: the block arrives whole" "rc $rc
+$out
+printer: $(log_of 0)"
+    fi
+}
+
+# A printer that takes its data block half a second late must get it, or
+# hear that it may have been written; and the next run must be answered.
+scenario_slow_block() {
+    fresh
+    unserve 0
+    serve 0 --slow-block 500
+    run disable --all
+    first=$out
+    first_rc=$rc
+    # Whatever it reported, the printer's own log is the truth.
+    sleep 1
+    got=$(writes_of 0)
+    run list
+    if { [ $first_rc = 0 ] && printf '%s\n' "$first" | grep -q "written: iSerialNumber disabled" &&
+        [ "$got" = 1 ]; } ||
+        { [ $first_rc = 1 ] && printf '%s\n' "$first" | grep -q "may have been written"; }; then
+        pass "slow data block: the report matches what the printer took"
+    else
+        fail "slow data block: the report matches what the printer took" "rc $first_rc
+$first
+blocks the printer took: $got
+printer: $(log_of 0)"
+    fi
+    if [ $rc = 0 ] && ! contains "no answer"; then
+        pass "slow data block: the next run is answered"
+    else
+        fail "slow data block: the next run is answered" "rc $rc
+$out"
+    fi
+}
+
+run_all() {
+    scenario_list "$1"
+    scenario_set_twice
+    scenario_slow_block
+    scenario_held
+    scenario_unplug
+    scenario_silent
+    scenario_four
+    scenario_wait
+    scenario_sigint
+}
+
+make_gadget 0 enabled
+serve 0
+started=$(cut -d' ' -f1 /proc/uptime)
+path_name=usblp
+run_all /dev/usb/lp
+echo "guest: usblp path done at $(cut -d' ' -f1 /proc/uptime) s"
+unserve 0
+modprobe -r usblp
+path_name=libusb
+run_all usb:
+echo "guest: libusb path done at $(cut -d' ' -f1 /proc/uptime) s (scenarios began at $started s)"
+unserve 0
+echo "$passed passed, $failed failed"
