@@ -398,6 +398,17 @@ $out"
     fi
 }
 
+# Not a check: how usblp reports a pending write that the printer's going
+# cuts short, printed for whoever reads the console.
+show_write_cut_short() {
+    fresh
+    unserve 0
+    (sleep 0.3; echo 1 >$(power_file 0)) &
+    iserial-guest-tool watch-write $(lp_node 0) | sed 's/^/guest: watch-write: /'
+    wait
+    echo 0 >$(power_file 0)
+}
+
 run_all() {
     scenario_list "$1"
     scenario_set_twice
@@ -412,6 +423,14 @@ run_all() {
 
 make_gadget 0 enabled
 serve 0
+# iserial.only=NAME on the kernel's command line runs that scenario alone.
+only=$(sed -n 's/.*iserial\.only=\([^ ]*\).*/\1/p' /proc/cmdline)
+if [ -n "$only" ]; then
+    $only
+    unserve 0
+    echo "$passed passed, $failed failed"
+    exit
+fi
 started=$(cut -d' ' -f1 /proc/uptime)
 path_name=usblp
 run_all /dev/usb/lp
