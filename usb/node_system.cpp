@@ -1,6 +1,7 @@
 #include "node_system.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace iserial {
@@ -18,6 +19,9 @@ public:
     }
     int poll(pollfd* fds, nfds_t count, int timeoutMs) override {
         return ::poll(fds, count, timeoutMs);
+    }
+    int ioctl(int fd, unsigned long request, void* argument) override {
+        return ::ioctl(fd, request, argument);
     }
 };
 

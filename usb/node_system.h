@@ -12,7 +12,8 @@ namespace iserial {
 // namesake: a result of -1 leaves the reason in errno. The real ones by
 // default; tests put a model of usblp behind them where a pty cannot behave
 // as usblp does (a write that is only queued, a close that cancels it, a
-// read of 0 mid-stream, EIO and then ENODEV after an unplug).
+// read of 0 mid-stream, EIO and then ENODEV after an unplug, a status
+// request that fails once the printer has gone).
 class NodeSystem {
 public:
     virtual ~NodeSystem() = default;
@@ -21,6 +22,7 @@ public:
     virtual ssize_t read(int fd, void* buffer, std::size_t count) = 0;
     virtual ssize_t write(int fd, const void* bytes, std::size_t count) = 0;
     virtual int poll(pollfd* fds, nfds_t count, int timeoutMs) = 0;
+    virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
 };
 
 // The process's own system calls.

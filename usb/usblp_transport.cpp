@@ -1,6 +1,7 @@
 #include "usblp_transport.h"
 
 #include <fcntl.h>
+#include <linux/lp.h>
 
 #include <algorithm>
 #include <array>
@@ -57,6 +58,19 @@ DeviceError failureAfter(NodeSystem& system, int fd, short seen, int error,
     const Result<short> hungUp = waitReady(system, fd, 0, grace);
     if (!hungUp && hungUp.error() == DeviceError::kGone) return DeviceError::kGone;
     return DeviceError::kIo;
+}
+
+// A transfer that failed as the printer went completes too, and a
+// non-blocking write never says how it ended; usblp hangs the node up only
+// later. The printer that took the write still answers a status request;
+// usblp sends it over the control pipe, which fails once the printer has
+// gone. A node that does not know the request (a pty) completes a write
+// when write() returns, and has nothing to ask.
+Result<void> stillThere(NodeSystem& system, int fd, Clock::time_point deadline) {
+    int status = 0;
+    if (system.ioctl(fd, LPGETSTATUS, &status) == 0) return {};
+    if (errno == ENOTTY || errno == EINVAL) return {};
+    return failureAfter(system, fd, 0, errno, deadline);
 }
 
 }  // namespace
@@ -122,10 +136,10 @@ Result<void> UsblpTransport::write(Handle handle, const unsigned char* bytes, st
     // Queued is not taken: usblp reports POLLOUT again once its last
     // transfer has completed. A gone printer reports POLLOUT with its
     // hang-up, which took nothing.
-    const Result<short> taken = waitReady(*system_, fd(handle), POLLOUT, deadline);
-    if (!taken) return taken.error();
-    if (*taken & (POLLHUP | POLLERR)) return DeviceError::kGone;
-    return {};
+    const Result<short> completed = waitReady(*system_, fd(handle), POLLOUT, deadline);
+    if (!completed) return completed.error();
+    if (*completed & (POLLHUP | POLLERR)) return DeviceError::kGone;
+    return stillThere(*system_, fd(handle), deadline);
 }
 
 void UsblpTransport::discardInput(Handle handle) {
