@@ -327,14 +327,16 @@ $out"
     fresh
     timeout -s KILL $RUN_LIMIT_S usbiserial-setting disable --all --wait=30 >/tmp/wait.out 2>&1 &
     waiter=$!
-    if await 100 grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log; then
+    # As a user would: once it says it waits. A power cycle over before
+    # the wait began cannot be seen.
+    if await 100 grep -q "Waiting up to" /tmp/wait.out; then
         power_cycle 0
     fi
     wait $waiter
     rc=$?
     out=$(cat /tmp/wait.out)
     if [ $rc = 0 ] && contains "confirmed: iSerialNumber disabled after the power cycle" &&
-        [ "$(state_of 0 setting)" = disabled ]; then
+        [ "$(state_of 0 setting)" = disabled ] && [ ! -e $(device_dir 0)/serial ]; then
         pass "--wait with a power cycle through port power: confirmed"
     else
         fail "--wait with a power cycle through port power: confirmed" "rc $rc
@@ -398,6 +400,46 @@ $out"
     fi
 }
 
+# The window's pass and switch over the printer session, without a window:
+# a printer slow to take its block is written whole and its row says so; one
+# gone during the block is not shown as switched, and a notice says it may
+# have been written.
+# session_case KIND NAME FAULT-OPTIONS: one pass and switch; KIND says what
+# must come of it: "whole" or "gone".
+session_case() {
+    kind=$1
+    name=$2
+    shift 2
+    fresh
+    unserve 0
+    serve 0 "$@"
+    out=$(timeout -s KILL $RUN_LIMIT_S iserial-session-run $MODEL 2>&1)
+    rc=$?
+    switched=false
+    contains "^switch .* $(serial_of 0) status 106:" && switched=true
+    if [ $kind = whole ]; then
+        [ $rc = 0 ] && contains "^pass .* $(serial_of 0) status 102:" && $switched &&
+            [ "$(writes_of 0)" = 1 ] && grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log
+    else
+        [ $rc = 0 ] && ! $switched && contains "^notice " && [ "$(writes_of 0)" = 0 ]
+    fi
+    if [ $? = 0 ]; then
+        pass "$name"
+    else
+        fail "$name" "rc $rc
+$out
+printer: $(log_of 0)"
+    fi
+    echo 0 >$(power_file 0)
+}
+
+scenario_session() {
+    session_case whole "window's pass and switch, slow block: written whole, the row says so" \
+        --slow-block 500
+    session_case gone "window's pass and switch, gone during the block: not switched, a notice" \
+        --cut-power-in-block
+}
+
 # Not a check: how usblp reports a pending write that the printer's going
 # cuts short, printed for whoever reads the console.
 show_write_cut_short() {
@@ -419,6 +461,7 @@ run_all() {
     scenario_four
     scenario_wait
     scenario_sigint
+    scenario_session
 }
 
 make_gadget 0 enabled
