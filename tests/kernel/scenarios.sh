@@ -106,9 +106,13 @@ serve() {
         >>/tmp/g$i.log 2>&1 &
     echo $! >/tmp/g$i.pid
     await 100 grep -q '^serving' /tmp/g$i.log || echo "guest: printer $i does not serve: $(log_of $i)"
-    # The host side is ready once its driver has the interface.
+    # The host side is ready once usblp has the interface, or, without
+    # usblp, once the interface and the usbfs node are there.
     if [ $path_name = usblp ]; then
         await 100 test -e "$(lp_node $i)" || echo "guest: no usblp node for printer $i"
+    else
+        await 100 test -e "$(device_dir $i):1.0/bInterfaceClass" -a -e "$(usbfs_node $i)" ||
+            echo "guest: no printer interface for printer $i"
     fi
 }
 
@@ -119,10 +123,12 @@ unserve() {
     rm -f /tmp/g$1.pid
 }
 
-# power_cycle INDEX [SETTING]: the printer off and on again, coming up with
-# the setting written to it (or SETTING).
+# power_cycle INDEX [SETTING [OFF_S]]: the printer off and on again, coming
+# up with the setting written to it (or SETTING), off for OFF_S seconds more
+# than it takes to make its gadget again.
 power_cycle() {
     setting=$2
+    off_s=${3:-0}
     if [ -z "$setting" ]; then
         setting=$(state_of $1 pending)
         [ "$setting" = none ] && setting=$(state_of $1 setting)
@@ -132,6 +138,7 @@ power_cycle() {
     unserve $1
     remove_gadget $1
     make_gadget $1 $setting
+    sleep $off_s
     echo 0 >$(power_file $1)
     serve $1
 }
@@ -154,17 +161,27 @@ run() {
 
 contains() { printf '%s\n' "$out" | grep -q -- "$1"; }
 
+# verdict NAME [MORE]: PASS when the command before it succeeded, else FAIL
+# with the last run's status and output, the first printer's log and MORE.
+verdict() {
+    status=$?
+    if [ $status = 0 ]; then
+        pass "$1"
+    else
+        fail "$1" "rc $rc
+$out
+printer: $(log_of 0)${2:+
+$2}"
+    fi
+}
+
 # --- the scenarios ---------------------------------------------------------
 
 scenario_list() {
     fresh
     run list
-    if [ $rc = 0 ] && contains "$(serial_of 0)" && contains enabled && contains "$1"; then
-        pass "list shows the printer on $1"
-    else
-        fail "list shows the printer on $1" "rc $rc
-$out"
-    fi
+    [ $rc = 0 ] && contains "$(serial_of 0)" && contains enabled && contains "$1"
+    verdict "list shows the printer on $1"
 }
 
 # Also learns how many commands come before a write's frame, for the unplug
@@ -172,32 +189,19 @@ $out"
 scenario_set_twice() {
     fresh
     run disable --all
-    if [ $rc = 0 ] && contains "written: iSerialNumber disabled" && [ "$(writes_of 0)" = 1 ] &&
+    [ $rc = 0 ] && contains "written: iSerialNumber disabled" && [ "$(writes_of 0)" = 1 ] &&
         grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log &&
-        [ "$(state_of 0 pending)" = disabled ]; then
-        pass "set: written once and whole"
-    else
-        fail "set: written once and whole" "rc $rc
-$out
-printer: $(log_of 0)"
-    fi
+        [ "$(state_of 0 pending)" = disabled ]
+    verdict "set: written once and whole"
     # The write's frame comes right after the last question (also when its
     # block was lost and the printer never logged the write).
     frame_command=$(($(grep "^g_printer" /tmp/g0.log | grep -vc MNT_WT) + 1))
     power_cycle 0
-    if [ ! -e $(device_dir 0)/serial ] && [ "$(cat $(device_dir 0)/idVendor 2>/dev/null)" = $VID ]; then
-        pass "power cycle: back without a serial string"
-    else
-        fail "power cycle: back without a serial string" "$(ls $(device_dir 0))"
-    fi
+    [ ! -e $(device_dir 0)/serial ] && [ "$(cat $(device_dir 0)/idVendor 2>/dev/null)" = $VID ]
+    verdict "power cycle: back without a serial string" "$(ls $(device_dir 0))"
     run disable --all
-    if [ $rc = 0 ] && contains "unchanged" && [ "$(writes_of 0)" = 0 ]; then
-        pass "set again: unchanged, nothing written"
-    else
-        fail "set again: unchanged, nothing written" "rc $rc
-$out
-printer: $(log_of 0)"
-    fi
+    [ $rc = 0 ] && contains "unchanged" && [ "$(writes_of 0)" = 0 ]
+    verdict "set again: unchanged, nothing written"
 }
 
 # held_node INDEX: what another program opens to hold the printer.
@@ -213,14 +217,8 @@ scenario_held() {
     run disable --all
     kill $holder 2>/dev/null
     wait $holder 2>/dev/null
-    if [ $rc != 0 ] && contains busy && [ "$(writes_of 0)" = 0 ] && ! contains "written: iSerial"; then
-        pass "held throughout: busy, nothing written"
-    else
-        fail "held throughout: busy, nothing written" "rc $rc
-$out
-holder: $(cat /tmp/hold.out)
-printer: $(log_of 0)"
-    fi
+    [ $rc != 0 ] && contains busy && [ "$(writes_of 0)" = 0 ] && ! contains "written: iSerial"
+    verdict "held throughout: busy, nothing written" "holder: $(cat /tmp/hold.out)"
 
     fresh
     iserial-guest-tool hold $(held_node 0) 1000 >/tmp/hold.out 2>&1 &
@@ -228,14 +226,8 @@ printer: $(log_of 0)"
     await 50 grep -q holding /tmp/hold.out
     run disable --all
     wait $holder 2>/dev/null
-    if [ $rc = 0 ] && contains "written: iSerialNumber disabled" && [ "$(writes_of 0)" = 1 ]; then
-        pass "held for a second: waited for, then written"
-    else
-        fail "held for a second: waited for, then written" "rc $rc
-$out
-holder: $(cat /tmp/hold.out)
-printer: $(log_of 0)"
-    fi
+    [ $rc = 0 ] && contains "written: iSerialNumber disabled" && [ "$(writes_of 0)" = 1 ]
+    verdict "held for a second: waited for, then written" "holder: $(cat /tmp/hold.out)"
 }
 
 # unplug NAME FAULT-OPTIONS: a write during which the printer goes. It must
@@ -247,14 +239,9 @@ unplug() {
     unserve 0
     serve 0 "$@"
     run disable --all
-    if [ $rc != 0 ] && [ $rc != 137 ] && ! contains "written: iSerial" && [ "$(writes_of 0)" = 0 ] &&
-        contains "$expected"; then
-        pass "$name"
-    else
-        fail "$name" "rc $rc
-$out
-printer: $(log_of 0)"
-    fi
+    [ $rc != 0 ] && [ $rc != 137 ] && ! contains "written: iSerial" && [ "$(writes_of 0)" = 0 ] &&
+        contains "$expected"
+    verdict "$name"
     echo 0 >$(power_file 0)
 }
 
@@ -274,12 +261,8 @@ scenario_silent() {
     unserve 0
     serve 0 --silent
     run disable --all
-    if [ $rc = 1 ] && contains "no answer in time" && [ "$(writes_of 0)" = 0 ]; then
-        pass "silent printer: no answer in time, nothing written"
-    else
-        fail "silent printer: no answer in time, nothing written" "rc $rc
-$out"
-    fi
+    [ $rc = 1 ] && contains "no answer in time" && [ "$(writes_of 0)" = 0 ]
+    verdict "silent printer: no answer in time, nothing written"
 }
 
 scenario_four() {
@@ -291,23 +274,14 @@ scenario_four() {
     run list
     seen=0
     for i in 0 1 2 3; do contains "$(serial_of $i)" && seen=$((seen + 1)); done
-    if [ $rc = 0 ] && [ $seen = 4 ]; then
-        pass "four printers listed"
-    else
-        fail "four printers listed" "rc $rc
-$out"
-    fi
+    [ $rc = 0 ] && [ $seen = 4 ]
+    verdict "four printers listed"
     run disable --all
     written=0
     for i in 0 1 2 3; do [ "$(writes_of $i)" = 1 ] && written=$((written + 1)); done
-    if [ $rc = 0 ] && [ "$(printf '%s\n' "$out" | grep -c 'written: iSerialNumber disabled')" = 4 ] &&
-        [ $written = 4 ]; then
-        pass "four printers written, each once and whole"
-    else
-        fail "four printers written, each once and whole" "rc $rc
-$out
-printers with a whole block: $written"
-    fi
+    [ $rc = 0 ] && [ "$(printf '%s\n' "$out" | grep -c 'written: iSerialNumber disabled')" = 4 ] &&
+        [ $written = 4 ]
+    verdict "four printers written, each once and whole" "printers with a whole block: $written"
     for i in 1 2 3; do
         unserve $i
         remove_gadget $i
@@ -317,31 +291,25 @@ printers with a whole block: $written"
 scenario_wait() {
     fresh
     run disable --all --wait=3
-    if [ $rc = 1 ] && contains "not confirmed" && [ "$(writes_of 0)" = 1 ]; then
-        pass "--wait without a power cycle: not confirmed"
-    else
-        fail "--wait without a power cycle: not confirmed" "rc $rc
-$out"
-    fi
+    [ $rc = 1 ] && contains "not confirmed" && [ "$(writes_of 0)" = 1 ]
+    verdict "--wait without a power cycle: not confirmed"
 
     fresh
     timeout -s KILL $RUN_LIMIT_S usbiserial-setting disable --all --wait=30 >/tmp/wait.out 2>&1 &
     waiter=$!
-    # As a user would: once it says it waits. A power cycle over before
-    # the wait began cannot be seen.
+    # As a user would: once it says it waits, and off for as long as a
+    # printer takes to power down and up. A power cycle over before the
+    # wait began cannot be seen; a shorter one can fall between the wait's
+    # looks at the devices.
     if await 100 grep -q "Waiting up to" /tmp/wait.out; then
-        power_cycle 0
+        power_cycle 0 "" 2
     fi
     wait $waiter
     rc=$?
     out=$(cat /tmp/wait.out)
-    if [ $rc = 0 ] && contains "confirmed: iSerialNumber disabled after the power cycle" &&
-        [ "$(state_of 0 setting)" = disabled ] && [ ! -e $(device_dir 0)/serial ]; then
-        pass "--wait with a power cycle through port power: confirmed"
-    else
-        fail "--wait with a power cycle through port power: confirmed" "rc $rc
-$out"
-    fi
+    [ $rc = 0 ] && contains "confirmed: iSerialNumber disabled after the power cycle" &&
+        [ "$(state_of 0 setting)" = disabled ] && [ ! -e $(device_dir 0)/serial ]
+    verdict "--wait with a power cycle through port power: confirmed"
 }
 
 scenario_sigint() {
@@ -360,13 +328,8 @@ scenario_sigint() {
     # The printer takes its block two seconds after the frame.
     await 40 grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log
     out=$(cat /tmp/int.out)
-    if [ $rc = 130 ] && [ "$(writes_of 0)" = 1 ] && grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log; then
-        pass "SIGINT during a slow data block: the block arrives whole"
-    else
-        fail "SIGINT during a slow data block: the block arrives whole" "rc $rc
-$out
-printer: $(log_of 0)"
-    fi
+    [ $rc = 130 ] && [ "$(writes_of 0)" = 1 ] && grep -q "MNT_WT  USB_ISERI_SET  data 30 30" /tmp/g0.log
+    verdict "SIGINT during a slow data block: the block arrives whole"
 }
 
 # A printer that takes its data block half a second late must get it, or
@@ -376,28 +339,16 @@ scenario_slow_block() {
     unserve 0
     serve 0 --slow-block 500
     run disable --all
-    first=$out
-    first_rc=$rc
     # Whatever it reported, the printer's own log is the truth.
     sleep 1
     got=$(writes_of 0)
+    { [ $rc = 0 ] && contains "written: iSerialNumber disabled" && [ "$got" = 1 ]; } ||
+        { [ $rc = 1 ] && contains "may have been written"; }
+    verdict "slow data block: the report matches what the printer took" \
+        "blocks the printer took: $got"
     run list
-    if { [ $first_rc = 0 ] && printf '%s\n' "$first" | grep -q "written: iSerialNumber disabled" &&
-        [ "$got" = 1 ]; } ||
-        { [ $first_rc = 1 ] && printf '%s\n' "$first" | grep -q "may have been written"; }; then
-        pass "slow data block: the report matches what the printer took"
-    else
-        fail "slow data block: the report matches what the printer took" "rc $first_rc
-$first
-blocks the printer took: $got
-printer: $(log_of 0)"
-    fi
-    if [ $rc = 0 ] && ! contains "no answer"; then
-        pass "slow data block: the next run is answered"
-    else
-        fail "slow data block: the next run is answered" "rc $rc
-$out"
-    fi
+    [ $rc = 0 ] && ! contains "no answer"
+    verdict "slow data block: the next run is answered"
 }
 
 # The window's pass and switch over the printer session, without a window:
@@ -423,13 +374,7 @@ session_case() {
     else
         [ $rc = 0 ] && ! $switched && contains "^notice " && [ "$(writes_of 0)" = 0 ]
     fi
-    if [ $? = 0 ]; then
-        pass "$name"
-    else
-        fail "$name" "rc $rc
-$out
-printer: $(log_of 0)"
-    fi
+    verdict "$name"
     echo 0 >$(power_file 0)
 }
 
