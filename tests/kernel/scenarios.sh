@@ -209,23 +209,23 @@ held_node() {
     if [ $path_name = usblp ]; then lp_node $1; else usbfs_node $1; fi
 }
 
-scenario_held() {
+# held_run MS: `disable --all` while another program holds the printer for
+# MS milliseconds from just before the run.
+held_run() {
     fresh
-    iserial-guest-tool hold $(held_node 0) 15000 >/tmp/hold.out 2>&1 &
+    iserial-guest-tool hold $(held_node 0) $1 >/tmp/hold.out 2>&1 &
     holder=$!
     await 50 grep -q holding /tmp/hold.out
     run disable --all
     kill $holder 2>/dev/null
     wait $holder 2>/dev/null
+}
+
+scenario_held() {
+    held_run 15000
     [ $rc != 0 ] && contains busy && [ "$(writes_of 0)" = 0 ] && ! contains "written: iSerial"
     verdict "held throughout: busy, nothing written" "holder: $(cat /tmp/hold.out)"
-
-    fresh
-    iserial-guest-tool hold $(held_node 0) 1000 >/tmp/hold.out 2>&1 &
-    holder=$!
-    await 50 grep -q holding /tmp/hold.out
-    run disable --all
-    wait $holder 2>/dev/null
+    held_run 1000
     [ $rc = 0 ] && contains "written: iSerialNumber disabled" && [ "$(writes_of 0)" = 1 ]
     verdict "held for a second: waited for, then written" "holder: $(cat /tmp/hold.out)"
 }
