@@ -84,9 +84,8 @@ void UsblpNodeModel::advanceLocked() {
         pendingWrite_.reset();
         pendingDue_ = Clock::time_point::max();
         taken_.insert(taken_.end(), bytes.begin(), bytes.end());
-        if (printer_ &&
-            printer_->receive(bytes.data(), bytes.size()) ==
-                SimulatedPrinter::Outcome::kUnplugged) {
+        if (printer_ && printer_->receive(bytes.data(), bytes.size()) ==
+                            SimulatedPrinter::Outcome::kUnplugged) {
             failingSince_ = Clock::now();
             goneAt_ = *failingSince_ + std::chrono::milliseconds(50);
             return;
@@ -267,8 +266,8 @@ int UsblpNodeModel::poll(pollfd* fds, nfds_t count, int timeoutMs) {
     const auto deadline = timeoutMs < 0 ? Clock::time_point::max()
                                         : Clock::now() + std::chrono::milliseconds(timeoutMs);
     const short wanted = static_cast<short>(fds[0].events | POLLHUP | POLLERR);
-    const bool woken =
-        waitLocked(lock, [&] { return (readyLocked() & wanted) != 0; }, deadline);
+    const bool woken = waitLocked(
+        lock, [&] { return (readyLocked() & wanted) != 0; }, deadline);
     if (!woken) {
         errno = EINTR;
         return -1;

@@ -47,8 +47,7 @@ public:
     static constexpr std::size_t kReadTransferBytes = 1024;
     static constexpr std::size_t kWriteTransferBytes = 8192;
 
-    explicit UsblpNodeModel(std::string path,
-                            std::shared_ptr<SimulatedPrinter> printer = nullptr);
+    explicit UsblpNodeModel(std::string path, std::shared_ptr<SimulatedPrinter> printer = nullptr);
 
     const std::string& path() const { return path_; }
 
