@@ -87,6 +87,9 @@ private:
     // When advanceLocked() next changes something; max() when nothing will.
     Clock::time_point nextChangeLocked() const;
     short readyLocked() const;
+    // A call on the node fails while the printer goes (EIO) and once it is
+    // gone (ENODEV): sets errno and answers true then.
+    bool failsLocked() const;
     bool isOurs(int fd) const;
     // Waits until `done` holds, a signal comes or `deadline` passes; false
     // on a signal.
