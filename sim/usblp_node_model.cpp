@@ -84,9 +84,8 @@ void UsblpNodeModel::advanceLocked() {
         pendingWrite_.reset();
         pendingDue_ = Clock::time_point::max();
         taken_.insert(taken_.end(), bytes.begin(), bytes.end());
-        if (printer_ &&
-            printer_->receive(bytes.data(), bytes.size()) ==
-                SimulatedPrinter::Outcome::kUnplugged) {
+        if (printer_ && printer_->receive(bytes.data(), bytes.size()) ==
+                            SimulatedPrinter::Outcome::kUnplugged) {
             failingSince_ = Clock::now();
             goneAt_ = *failingSince_ + std::chrono::milliseconds(50);
             return;
@@ -124,6 +123,20 @@ short UsblpNodeModel::readyLocked() const {
     if (!readTransfers_.empty()) ready |= POLLIN;
     if (!pendingWrite_) ready |= POLLOUT;
     return ready;
+}
+
+bool UsblpNodeModel::failsLocked() const {
+    switch (presenceLocked()) {
+        case Presence::kFailing:
+            errno = EIO;
+            return true;
+        case Presence::kGone:
+            errno = ENODEV;
+            return true;
+        case Presence::kThere:
+            break;
+    }
+    return false;
 }
 
 bool UsblpNodeModel::isOurs(int fd) const { return open_ && fd == kFd; }
@@ -182,16 +195,7 @@ ssize_t UsblpNodeModel::read(int fd, void* buffer, std::size_t count) {
     }
     for (;;) {
         advanceLocked();
-        switch (presenceLocked()) {
-            case Presence::kFailing:
-                errno = EIO;
-                return -1;
-            case Presence::kGone:
-                errno = ENODEV;
-                return -1;
-            case Presence::kThere:
-                break;
-        }
+        if (failsLocked()) return -1;
         if (!readTransfers_.empty()) {
             const std::vector<unsigned char>& front = readTransfers_.front();
             const std::size_t n = std::min(count, front.size() - frontRead_);
@@ -225,13 +229,9 @@ ssize_t UsblpNodeModel::write(int fd, const void* bytes, std::size_t count) {
         errno = EBADF;
         return -1;
     }
-    const auto failed = [this] {
-        errno = presenceLocked() == Presence::kGone ? ENODEV : EIO;
-        return -1;
-    };
     const auto settled = [this] { return !pendingWrite_ || presenceLocked() != Presence::kThere; };
     advanceLocked();
-    if (presenceLocked() != Presence::kThere) return failed();
+    if (failsLocked()) return -1;
     if (pendingWrite_) {
         if (nonBlocking_) {
             errno = EAGAIN;
@@ -241,7 +241,7 @@ ssize_t UsblpNodeModel::write(int fd, const void* bytes, std::size_t count) {
             errno = EINTR;
             return -1;
         }
-        if (presenceLocked() != Presence::kThere) return failed();
+        if (failsLocked()) return -1;
     }
     const std::size_t n = std::min(count, kWriteTransferBytes);
     const auto* first = static_cast<const unsigned char*>(bytes);
@@ -254,7 +254,7 @@ ssize_t UsblpNodeModel::write(int fd, const void* bytes, std::size_t count) {
         errno = EINTR;
         return -1;
     }
-    if (presenceLocked() != Presence::kThere) return failed();
+    if (failsLocked()) return -1;
     return static_cast<ssize_t>(n);
 }
 
@@ -267,8 +267,8 @@ int UsblpNodeModel::poll(pollfd* fds, nfds_t count, int timeoutMs) {
     const auto deadline = timeoutMs < 0 ? Clock::time_point::max()
                                         : Clock::now() + std::chrono::milliseconds(timeoutMs);
     const short wanted = static_cast<short>(fds[0].events | POLLHUP | POLLERR);
-    const bool woken =
-        waitLocked(lock, [&] { return (readyLocked() & wanted) != 0; }, deadline);
+    const bool woken = waitLocked(
+        lock, [&] { return (readyLocked() & wanted) != 0; }, deadline);
     if (!woken) {
         errno = EINTR;
         return -1;
@@ -287,16 +287,7 @@ int UsblpNodeModel::ioctl(int fd, unsigned long request, void* argument) {
         errno = ENOTTY;
         return -1;
     }
-    switch (presenceLocked()) {
-        case Presence::kFailing:
-            errno = EIO;
-            return -1;
-        case Presence::kGone:
-            errno = ENODEV;
-            return -1;
-        case Presence::kThere:
-            break;
-    }
+    if (failsLocked()) return -1;
     // Selected, no error, paper in.
     *static_cast<int*>(argument) = LP_PSELECD | LP_PERRORP;
     return 0;

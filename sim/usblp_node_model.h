@@ -47,8 +47,7 @@ public:
     static constexpr std::size_t kReadTransferBytes = 1024;
     static constexpr std::size_t kWriteTransferBytes = 8192;
 
-    explicit UsblpNodeModel(std::string path,
-                            std::shared_ptr<SimulatedPrinter> printer = nullptr);
+    explicit UsblpNodeModel(std::string path, std::shared_ptr<SimulatedPrinter> printer = nullptr);
 
     const std::string& path() const { return path_; }
 
@@ -88,6 +87,9 @@ private:
     // When advanceLocked() next changes something; max() when nothing will.
     Clock::time_point nextChangeLocked() const;
     short readyLocked() const;
+    // A call on the node fails while the printer goes (EIO) and once it is
+    // gone (ENODEV): sets errno and answers true then.
+    bool failsLocked() const;
     bool isOurs(int fd) const;
     // Waits until `done` holds, a signal comes or `deadline` passes; false
     // on a signal.

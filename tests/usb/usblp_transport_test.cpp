@@ -46,7 +46,6 @@ TEST(UsblpTransport, SignalDuringTheWaitDoesNotFailTheRead) {
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 5), "00000");
 }
 
-
 // The transport over a model of usblp's node, for what a pty cannot show.
 using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
