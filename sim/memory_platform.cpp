@@ -35,8 +35,8 @@ public:
         return platform_.readNode(handle, buffer, count, timeoutMs);
     }
     Result<void> write(Handle handle, const unsigned char* bytes, std::size_t count,
-                       int /*timeoutMs*/) override {
-        return platform_.writeNode(handle, bytes, count);
+                       int timeoutMs) override {
+        return platform_.writeNode(handle, bytes, count, timeoutMs);
     }
     // Opening has already dropped what the printer had queued, as usblp
     // does; nothing arrives late in memory.
@@ -302,12 +302,14 @@ Result<std::size_t> MemoryPlatform::readNode(Transport::Handle handle, unsigned 
 }
 
 Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned char* bytes,
-                                       std::size_t count) {
+                                       std::size_t count, int timeoutMs) {
     WriteHook hook;
+    TakeDelay takeDelay;
     std::string hookPath;
     {
         const std::lock_guard lock(mutex_);
         hook = writeHook_;
+        takeDelay = takeDelay_;
         const auto it = handles_.find(handle);
         if (it != handles_.end()) hookPath = it->second;
     }
@@ -323,7 +325,14 @@ Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned 
     record.open = static_cast<std::uint64_t>(handle);
     record.bytes.assign(bytes, bytes + count);
     Result<void> result = DeviceError::kGone;
-    if (present) {
+    const std::chrono::milliseconds limit(std::max(timeoutMs, 0));
+    const std::chrono::milliseconds delay =
+        takeDelay ? takeDelay(path, bytes, count) : std::chrono::milliseconds(0);
+    if (present && delay > limit) {
+        wait(printer.get(), limit);
+        result = DeviceError::kTimeout;
+    } else if (present) {
+        wait(printer.get(), delay);
         // Nobody behind the node: the driver takes the bytes all the same.
         const SimulatedPrinter::Outcome outcome =
             printer ? printer->receive(bytes, count) : SimulatedPrinter::Outcome::kOk;
@@ -341,6 +350,11 @@ Result<void> MemoryPlatform::writeNode(Transport::Handle handle, const unsigned 
 void MemoryPlatform::setWriteHook(WriteHook hook) {
     const std::lock_guard lock(mutex_);
     writeHook_ = std::move(hook);
+}
+
+void MemoryPlatform::setTakeDelay(TakeDelay delay) {
+    const std::lock_guard lock(mutex_);
+    takeDelay_ = std::move(delay);
 }
 
 void MemoryPlatform::recordTransfer(TransferRecord record) {

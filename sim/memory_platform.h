@@ -100,6 +100,15 @@ public:
     using WriteHook =
         std::function<void(const std::string& path, const unsigned char* bytes, std::size_t count)>;
     void setWriteHook(WriteHook hook);
+    // How long the printer at a node takes to take each write, as usblp's
+    // write is done only when the printer has taken its transfer. A write it
+    // takes later than the channel's time limit fails as a timeout once the
+    // limit has gone by, and its bytes never reach the printer: the close
+    // after the failed exchange cancels the transfer, as usblp's does. On
+    // simulated time the wait costs nothing.
+    using TakeDelay = std::function<std::chrono::milliseconds(
+        const std::string& path, const unsigned char* bytes, std::size_t count)>;
+    void setTakeDelay(TakeDelay delay);
 
     int openCount(const std::string& path) const;
     int closeCount(const std::string& path) const;
@@ -145,7 +154,8 @@ private:
     void wait(SimulatedPrinter* printer, std::chrono::milliseconds duration) const;
     Result<std::size_t> readNode(Transport::Handle handle, unsigned char* buffer, std::size_t count,
                                  int timeoutMs);
-    Result<void> writeNode(Transport::Handle handle, const unsigned char* bytes, std::size_t count);
+    Result<void> writeNode(Transport::Handle handle, const unsigned char* bytes, std::size_t count,
+                           int timeoutMs);
     void recordTransfer(TransferRecord record);
 
     const Time time_;
@@ -161,6 +171,7 @@ private:
     int transferTimeoutMs_ = DeviceChannel::kTransferTimeoutMs;
     std::vector<TransferRecord> transfers_;
     WriteHook writeHook_;
+    TakeDelay takeDelay_;
     std::shared_ptr<Transport> transport_;
 };
 

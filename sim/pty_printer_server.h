@@ -25,6 +25,12 @@ namespace iserial {
 // and the next exchange would read them first: a raw reply longer than the
 // host reads leaves such bytes behind.
 //
+// Nor can a pty show these points of usblp, which UsblpNodeModel plays
+// behind the transport's system calls instead: a second open failing with
+// EBUSY, a read of 0 on a zero-length packet, a write that is only queued
+// and that a close cancels, EIO and then ENODEV after an unplug (a pty whose
+// master is closed gives EIO and a hang-up at once).
+//
 // Use either HandleEvents from one poll loop, or Start/Stop, never both.
 class PtyPrinterServer {
 public:

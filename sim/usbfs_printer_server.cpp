@@ -121,6 +121,7 @@ struct UsbfsPrinterServer::State {
     UMockdevIoctlClient* claimant = nullptr;
     bool heldElsewhere = false;
     std::vector<unsigned char> earlyOutput;
+    int zeroLengthPackets = 0;
     std::function<bool(const unsigned char*, std::size_t)> holdOut;
     // In the order they were submitted.
     std::vector<Urb> pending;
@@ -245,6 +246,11 @@ bool UsbfsPrinterServer::State::fill(Urb& entry) {
     usbdevfs_urb* urb = entry.urb();
     auto* buffer = static_cast<unsigned char*>(urb->buffer);
     const auto room = static_cast<std::size_t>(urb->buffer_length);
+    if (zeroLengthPackets > 0) {
+        --zeroLengthPackets;
+        entry.actualLength = 0;
+        return true;
+    }
     if (!earlyOutput.empty()) {
         const std::size_t n = std::min(room, earlyOutput.size());
         std::copy_n(earlyOutput.begin(), n, buffer);
@@ -357,6 +363,11 @@ void UsbfsPrinterServer::unplug(UnplugEnding ending) {
 void UsbfsPrinterServer::queueEarlyOutput(std::vector<unsigned char> bytes) {
     const std::lock_guard lock(state_->mutex);
     state_->earlyOutput.insert(state_->earlyOutput.end(), bytes.begin(), bytes.end());
+}
+
+void UsbfsPrinterServer::queueZeroLengthPacket() {
+    const std::lock_guard lock(state_->mutex);
+    ++state_->zeroLengthPackets;
 }
 
 void UsbfsPrinterServer::holdOutTransfers(

@@ -62,6 +62,10 @@ public:
     // Bytes the printer sends ahead of whatever it answers next: a reply the
     // host stopped waiting for, still queued in the printer.
     void queueEarlyOutput(std::vector<unsigned char> bytes);
+    // The next bulk IN transfer ends with a zero-length packet, ahead of
+    // whatever the printer sends next: it completes with no bytes, which is
+    // no end of the printer's output.
+    void queueZeroLengthPacket();
 
     // A printer slow to take what the host sends: each bulk OUT transfer for
     // which `hold(bytes, length)` is true stays pending, its bytes not yet

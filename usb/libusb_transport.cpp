@@ -274,11 +274,21 @@ Result<std::size_t> LibusbTransport::read(Handle handle, unsigned char* buffer, 
     if (printer == nullptr) return DeviceError::kIo;
     if (count == 0) return std::size_t{0};
     if (printer->inputStart == printer->inputEnd) {
-        const int r = printer->fetch(libusbTimeout(timeoutMs));
-        // Bytes that came before the transfer ended are the reply all the
-        // same, whatever ended it.
-        if (printer->inputEnd == 0 && r != 0) {
-            return transferFailure(r, printer->port, printer->node);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            const int r =
+                printer->fetch(libusbTimeout(static_cast<int>(std::max<long long>(left, 0))));
+            // Bytes that came before the transfer ended are the reply all the
+            // same, whatever ended it.
+            if (printer->inputEnd > 0) break;
+            if (r != 0) return transferFailure(r, printer->port, printer->node);
+            // A zero-length packet ended a transfer that brought nothing: the
+            // reply is still to come.
+            if (left <= 0) return DeviceError::kTimeout;
         }
     }
     const std::size_t n = std::min(count, printer->inputEnd - printer->inputStart);
@@ -309,8 +319,9 @@ void LibusbTransport::discardInput(Handle handle) {
     // No driver reads ahead on this path, so a reply the host gave up on
     // still waits in the printer; fetch and drop it. Bounded, so that a
     // printer that never stops talking cannot hold the exchange here.
+    // A zero-length packet is no sign that nothing follows it.
     for (int i = 0; i < kMaxDiscardTransfers; ++i) {
-        if (printer->fetch(discardWaitMs_) != 0 || printer->inputEnd == 0) break;
+        if (printer->fetch(discardWaitMs_) != 0) break;
     }
     printer->inputStart = printer->inputEnd = 0;
 }

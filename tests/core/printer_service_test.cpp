@@ -99,6 +99,44 @@ TEST(PrinterServiceStop, AWrittenPrinterIsReportedUnconfirmedWithoutWaiting) {
     EXPECT_EQ(report.results[0].wait->reason, "stopped before a power cycle was seen");
 }
 
+// A printer slow to take the data block: within the time limit it is
+// written whole and reported written; past it, the block is lost and the
+// set says the setting may have been written, never that it was.
+TEST(PrinterServiceSlowPrinter, ABlockIsWrittenOnlyWhenThePrinterTookIt) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        SetResult::Outcome outcome;
+        Lines written;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"half a second late", std::chrono::milliseconds(500), SetResult::Outcome::kWritten,
+         Lines{"00"}, ""},
+        {"past the limit", std::chrono::seconds(10), SetResult::Outcome::kFailed, Lines{},
+         "setting failed (no answer in time) after its command went out; it may have been "
+         "written: list the printer after a power cycle to see what it has"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform platform;
+        auto printer = platform.addPrinter(qm().vendorId, qm().productId, kLp0);
+        test_printers::makeReady(*printer, "QM-A", true);
+        // Only the data block, which is the write that does not start a frame.
+        platform.setTakeDelay([&c](const std::string&, const unsigned char* bytes, std::size_t n) {
+            return n > 0 && bytes[0] != 0x1B ? c.delay : std::chrono::milliseconds(0);
+        });
+        const PrinterService service(platform, {&qm()}, {});
+        SetRequest request;
+        request.all = true;
+        const SetReport report = service.set(request, service.find());
+        ASSERT_EQ(report.results.size(), 1u);
+        EXPECT_EQ(report.results[0].outcome, c.outcome);
+        EXPECT_EQ(report.results[0].reason, c.reason);
+        EXPECT_EQ(test_printers::writtenSettings(*printer, Blocks::kWithDigits), c.written);
+    }
+}
+
 // A node another program holds is tried again after a pause; a stop ends
 // the pause, and the printer is reported as what it was found to be: busy.
 TEST(PrinterServiceStop, AStopEndsTheBusyRetry) {

@@ -170,6 +170,33 @@ TEST_F(MemoryPlatformTest, SecondOpenOfAnOpenNodeIsBusy) {
     EXPECT_EQ(platform_.openCount(kLp0), 1);
 }
 
+// A write is done when the printer has taken it; one it takes past the
+// limit fails, and the printer never gets it.
+TEST_F(MemoryPlatformTest, WriteWaitsForThePrinterToTakeItWithinTheLimit) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds delay;
+        const char* reply;
+        std::size_t commandsTaken;
+    };
+    const Case cases[] = {
+        {"at once", std::chrono::milliseconds(0), "00000", 1},
+        {"late, within the limit", std::chrono::milliseconds(2500), "00000", 1},
+        {"past the limit", std::chrono::milliseconds(3500), "write failed", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        printer_->clearLog();
+        platform_.setTakeDelay(
+            [&c](const std::string&, const unsigned char*, std::size_t) { return c.delay; });
+        {
+            const Exchange exchange(*channel_);
+            EXPECT_EQ(query(*channel_, frameBytes("STATUS")), c.reply);
+        }
+        EXPECT_EQ(printer_->log().size(), c.commandsTaken);
+    }
+}
+
 TEST_F(MemoryPlatformTest, UnplugDuringAnOpenExchangeFailsItsTransfers) {
     const Exchange exchange(*channel_);
     const Bytes frame = frameBytes("STATUS");

@@ -127,6 +127,23 @@ TEST_F(LibusbPrinter, ExchangeDropsWhatThePrinterStillHeldFromEarlier) {
     EXPECT_EQ(askPrinter(patient, PrinterQuery::kSerialNumber).value(), "A1B2C3");
 }
 
+// A bulk IN transfer that a zero-length packet ends brings nothing, and
+// more follows it: neither the stale reply behind it nor the reply to come
+// may be missed for it.
+TEST_F(LibusbPrinter, ZeroLengthPacketIsNoEndOfWhatThePrinterSends) {
+    const std::string late = "\x1BR000007ZZZZZZ\r";
+    server.queueZeroLengthPacket();
+    server.queueEarlyOutput({late.begin(), late.end()});
+    DeviceChannel patient(path, std::make_shared<LibusbTransport>(200));
+    EXPECT_EQ(askPrinter(patient, PrinterQuery::kSerialNumber).value(), "A1B2C3");
+
+    // Opened first, so that the packet meets the reply's reads.
+    const Exchange exchange(patient);
+    ASSERT_TRUE(exchange.opened());
+    server.queueZeroLengthPacket();
+    EXPECT_EQ(askPrinter(patient, PrinterQuery::kStatus).value(), "00000");
+}
+
 TEST_F(LibusbPrinter, PrinterThatNeverAnswersTimesOutWithinTheLimitAndTheNextQueryWorks) {
     channel->setTransferTimeoutMs(300);
     simulated->injectFault("STATUS", "", SimulatedPrinter::Fault::noAnswer(1));
@@ -181,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(At, LibusbPrinterTransferFault,
 // printer gone: the kernel's shutdown of it, or a protocol error a moment
 // before the disconnect is seen, as many controllers give.
 class LibusbPrinterUnplug : public LibusbPrinter,
-                            public testing::WithParamInterface<UsbfsPrinterServer::UnplugEnding> {
-};
+                            public testing::WithParamInterface<UsbfsPrinterServer::UnplugEnding> {};
 
 TEST_P(LibusbPrinterUnplug, WhileAReadWaitsFailsAtOnceAndThePrinterIsGone) {
     // The printer takes the frame and says nothing: the read waits.
