@@ -85,7 +85,18 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         // A node that is busy now is simply asked again at the next look.
         for (const SurveyedPrinter& answer :
              surveyPrinters(platform_, toAsk, BusyRetry{0, 0}, stop_)) {
-            if (!answer.row) continue;
+            if (!answer.row) {
+                // A power cycle that falls between two looks at the devices
+                // shows only here: the printer went while it was asked.
+                // Whatever answers at the node next has powered up again.
+                if (answer.error == DeviceError::kGone) {
+                    identified[answer.node] = false;
+                    for (std::size_t i = 0; i < written_.size(); ++i) {
+                        if (written_[i].node == answer.node) tracked[i].left = true;
+                    }
+                }
+                continue;
+            }
             identified[answer.node] = true;
             for (std::size_t i = 0; i < written_.size(); ++i) {
                 const Written& w = written_[i];
