@@ -4,7 +4,7 @@
 # passes osslsigncode's check against that certificate, the password never
 # shows on osslsigncode's command line, a wrong password signs nothing, and
 # a key without a password needs none. Keys whose certificate Windows would
-# refuse (expired, not for code signing, not the key's own) and a file
+# refuse (expired or not yet valid, not for code signing, not the key's own) and a file
 # without a key sign nothing and say why, and a time-stamping server
 # reaches osslsigncode's command line (there is no network to reach it).
 #   signing_test.sh <win32/sign-file> <unsigned release file>...
@@ -114,12 +114,16 @@ echo 01 >"$work/ca/serial"
 printf '%s\n' "[ca]" "default_ca = past" "[past]" "database = $work/ca/index.txt" \
     "new_certs_dir = $work/ca" "serial = $work/ca/serial" "default_md = sha256" "policy = any" \
     "[any]" "commonName = supplied" "[code]" "extendedKeyUsage = codeSigning" >"$work/ca.cnf"
-made openssl req -new -newkey rsa:2048 -nodes -subj /CN=expired -keyout "$work/expired.key" \
-    -out "$work/expired.csr"
-made openssl ca -batch -config "$work/ca.cnf" -selfsign -keyfile "$work/expired.key" \
-    -in "$work/expired.csr" -startdate 20200101000000Z -enddate 20200201000000Z \
-    -extensions code -notext -out "$work/expired.pem"
-pfx expired expired
+dated() {
+    made openssl req -new -newkey rsa:2048 -nodes -subj "/CN=$1" -keyout "$work/$1.key" \
+        -out "$work/$1.csr"
+    made openssl ca -batch -config "$work/ca.cnf" -selfsign -keyfile "$work/$1.key" \
+        -in "$work/$1.csr" -startdate "$2" -enddate "$3" -extensions code -notext \
+        -out "$work/$1.pem"
+    pfx "$1" "$1"
+}
+dated expired 20200101000000Z 20200201000000Z
+dated future 20990101000000Z 21000101000000Z
 # openssl will not put a certificate beside a key it does not belong to.
 pfx other other-plain -keypbe NONE -certpbe NONE -nomac
 pfx server server-plain -keypbe NONE -certpbe NONE -nomac
@@ -140,6 +144,7 @@ refused() {
         fail "the $name key left a file behind"
 }
 refused expired "expired on Feb  1 00:00:00 2020 GMT"
+refused future "is not valid before Jan  1 00:00:00 2099 GMT"
 refused server "is not for code signing"
 refused mismatched "no certificate in it belongs to its private key"
 refused certificate-only "holds no private key"
