@@ -9,13 +9,7 @@
 #                            <folder of the release files> <version> <MSI upgrade code>
 set -u
 wine=$1 makensis=$2 win32=$3 release_files=$4 version=$5 upgrade_code=$6
-work=$(mktemp -d "${TMPDIR:-/tmp}/iserial-signed-installer.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/shell_test.sh" signed-installer
 : "${WINEPREFIX:?runs in the Wine prefix of tools/test-windows}"
 installed="$WINEPREFIX/drive_c/Program Files/usbiserial-setting"
 [[ ! -e $installed ]] || {

@@ -11,13 +11,7 @@
 set -u
 sign_file=$1
 shift
-work=$(mktemp -d "${TMPDIR:-/tmp}/iserial-signing.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/shell_test.sh" signing
 
 # Blanks, quotes and a dollar sign: the password must reach osslsigncode whole.
 password='throw away "key" $1'
