@@ -9,6 +9,7 @@
 
 #include "ascii_text.h"
 #include "model_list.h"
+#include "printable_text.h"
 
 namespace iserial {
 namespace {
@@ -85,6 +86,33 @@ ExitStatus usageError(std::ostream& err, const std::string& message) {
     err << kProgram << ": " << message << "\nRun '" << kProgram
         << " --help' for more information.\n";
     return ExitStatus::kUsage;
+}
+
+// What CLI11 found wrong, said as this program says its other usage errors;
+// CLI11's own words ("The following argument was not expected", "1 required
+// NAME missing") read as another program's.
+std::string parseErrorText(const CLI::ParseError& error, const CLI::App& command) {
+    const std::string what = error.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        std::string words;
+        for (const std::string& word : command.remaining()) {
+            words += (words.empty() ? "'" : ", '") + argumentText(word) + "'";
+        }
+        if (words.empty()) return "unexpected argument";
+        return "unexpected argument " + words;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        // CLI11 starts the text with the option's name and a colon.
+        const std::string option = what.substr(0, what.find(':'));
+        return option + " needs a value";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        what.find("subcommand") != std::string::npos) {
+        return "name a command: list, enable or disable";
+    }
+    std::string text = argumentText(what);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 }  // namespace
@@ -168,23 +196,41 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
                            [&](const CLI::App* c) { return c->get_name() == word; });
     };
     if (!args.empty() && !args[0].starts_with('-') && !isCommand(args[0])) {
-        return {std::nullopt,
-                usageError(err, "unknown command '" + args[0] + "' (list, enable or disable)")};
+        return {std::nullopt, usageError(err, "unknown command '" + argumentText(args[0]) +
+                                                  "' (list, enable or disable)")};
     }
+    const auto parsedCommand = [&]() -> const CLI::App* {
+        if (list->parsed()) return list;
+        for (const CLI::App* command : setCommands) {
+            if (command->parsed()) return command;
+        }
+        return nullptr;
+    };
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error, out, err);
-        return {std::nullopt, code == 0 ? ExitStatus::kSuccess : ExitStatus::kUsage};
+        if (error.get_exit_code() == 0) {
+            // Help and the version.
+            app.exit(error, out, err);
+            return {std::nullopt, ExitStatus::kSuccess};
+        }
+        const CLI::App* command = parsedCommand();
+        const std::string text = parseErrorText(error, command != nullptr ? *command : app);
+        return {std::nullopt,
+                usageError(err, command != nullptr ? command->get_name() + ": " + text : text)};
     }
 
-    const CLI::App* command = list->parsed()             ? list
-                              : setCommands[0]->parsed() ? setCommands[0]
-                                                         : setCommands[1];
+    const CLI::App* command = parsedCommand();
     const std::string name = command->get_name();
+    if (command->count("--model") > 0 && model.empty()) {
+        // Most likely an unset shell variable: taken for "any model", it
+        // would widen a write to the printers the script meant to leave alone.
+        return {std::nullopt,
+                usageError(err, name + ": --model needs a model name (" + modelNames() + ")")};
+    }
     if (!model.empty() && modelNamed(model) == nullptr) {
-        return {std::nullopt, usageError(err, name + ": unknown model '" + model +
+        return {std::nullopt, usageError(err, name + ": unknown model '" + argumentText(model) +
                                                   "' (known: " + modelNames() + ")")};
     }
     options.models = model.empty() ? knownModels() : std::vector{modelNamed(model)};
@@ -231,7 +277,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
                                                       ": --wait takes a whole number of seconds "
                                                       "from 1 to " +
                                                       std::to_string(kMaxWaitSeconds) + ", not '" +
-                                                      waitText + "'")};
+                                                      argumentText(waitText) + "'")};
         }
         options.waitSeconds = waitSeconds;
     }

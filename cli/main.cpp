@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     // Before any thread: a signal must never end the program in the middle
     // of a setting write.
     StopSignals signals;
+    StandardOutput output;
     const std::vector<std::string> args(argv + 1, argv + argc);
     ExitStatus status = ExitStatus::kFailed;
     const ParsedCommandLine parsed = parseCommandLine(args, std::cout, std::cerr);
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
             status = ExitStatus::kFailed;
         }
     }
-    const bool delivered = closeStandardOutput(std::cout, std::cerr);
+    const bool delivered = output.close(std::cerr);
     if (signals.stopped()) {
         std::cerr << "usbiserial-setting: stopped by " << signals.name()
                   << "; the results above are all that was done\n";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "printable_text.h"
 #include "printer_report.h"
 #include "service_words.h"
 #include "text_table.h"
@@ -26,7 +27,7 @@ SetRequest requestOf(const CliOptions& options) {
 }
 
 std::vector<std::string> resultCells(const SetResult& result, const std::string& text) {
-    if (!result.printer) return {"-", "-", result.target, text};
+    if (!result.printer) return {"-", "-", argumentText(result.target), text};
     std::vector<std::string> cells = printerCells(*result.printer);
     return {cells[0], cells[1], cells[2], text};
 }

@@ -70,7 +70,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: usbiserial-simulator --model qm-vt840|vt-kb7 [--latency MS] "
                  "[--printers N] [--slow-block MS] [--silent N] [--repeat MS] -- PROGRAM "
-                 "[ARGS...]\n");
+                 "[ARGS...]\n"
+                 "Run 'usbiserial-simulator --help' for more information.\n");
     return 2;
 }
 
@@ -108,6 +109,37 @@ pid_t spawn(char** argv, const std::vector<std::pair<std::string, std::string>>&
     return pid;
 }
 
+int help() {
+    std::printf(
+        "Usage: usbiserial-simulator --model qm-vt840|vt-kb7 [OPTION...] -- PROGRAM [ARGS...]\n"
+        "Runs PROGRAM against simulated printers of one model, as if they were plugged in:\n"
+        "a faked /sys and /dev (umockdev) for PROGRAM, and a simulated printer answering\n"
+        "on each printer node. Three printers have a usblp node (/dev/usb/lpN); the\n"
+        "fourth has none and is reached through libusb. Every command a printer receives\n"
+        "is printed, one line each. A written setting takes effect at once, as if the\n"
+        "printer had been switched off and on.\n"
+        "\n"
+        "Options:\n"
+        "  --model NAME     the printers' model: qm-vt840 or vt-kb7 (required)\n"
+        "  --latency MS     every reply takes MS milliseconds (0 to 60000)\n"
+        "  --printers N     N printers (1 to %d): the first four as above, any further\n"
+        "                   ones Ready printers on usblp nodes\n"
+        "  --slow-block MS  the printer without a usblp node takes MS milliseconds\n"
+        "                   (0 to 2500) to take the data block of a setting write\n"
+        "  --silent N       the first N printers never answer\n"
+        "  --repeat MS      the first printer sends every reply again, MS milliseconds\n"
+        "                   (1 to 60000) after the first\n"
+        "  -h, --help       print this help and exit\n"
+        "\n"
+        "Signals:\n"
+        "  SIGUSR1  another program takes the printer without a usblp node (PROGRAM\n"
+        "           finds it busy); the next SIGUSR1 gives it back\n"
+        "\n"
+        "Exit status: PROGRAM's, or 2 for a usage error.\n",
+        kMostPrinters);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +151,9 @@ int main(int argc, char** argv) {
     int repeatMs = 0;
     int programArg = -1;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return help();
+        }
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
             preset = simulator_presets::presetOf(argv[++i]);
         } else if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {

@@ -3,12 +3,18 @@
 ; registered with the system's installed programs. Runs silently with /S.
 ; Built by CMake (target iserial_installer) with Debian's makensis:
 ;   makensis -DVERSION=1.0.0 -DSOURCE_DIR=<dir with the .exe files and README.txt>
-;            -DOUTFILE=<installer.exe> installer.nsi
+;            -DOUTFILE=<installer.exe> -DMSI_UPGRADE_CODE=<the MSI package's UpgradeCode>
+;            [-DSIGN_COMMAND=<command that signs the file it is given, in place>]
+;            installer.nsi
+; Refuses to install while the MSI package (usbiserial-setting.wxs) is
+; installed: both put the same files in the same folder, and each would
+; remove them under the other's entry. /S then ends with exit code 2.
 Unicode true
 ; A 64-bit installer: the programs are 64-bit, and a 64-bit-only Wine runs
 ; no 32-bit installer.
 Target amd64-unicode
 !include "x64.nsh"
+!include "LogicLib.nsh"
 
 !define PRODUCT "usbiserial-setting"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
@@ -17,6 +23,13 @@ Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 RequestExecutionLevel admin
+
+; The uninstaller is written by the installer at install time, so it is
+; signed here, as it is made, or it would be the one unsigned program
+; installed (and blocked where only signed publishers may run).
+!ifdef SIGN_COMMAND
+!uninstfinalize '${SIGN_COMMAND} "%1" "%1"' = 0
+!endif
 SetCompressor /SOLID lzma
 ShowInstDetails nevershow
 ShowUninstDetails nevershow
@@ -29,6 +42,16 @@ UninstPage instfiles
 Function .onInit
     SetRegView 64
     SetShellVarContext all
+    ; ERROR_SUCCESS (0) when a product of the MSI package's upgrade code is
+    ; installed; $1 is then its product code.
+    System::Call 'msi::MsiEnumRelatedProductsW(w "${MSI_UPGRADE_CODE}", i 0, i 0, w .r1) i .r0'
+    ${If} $0 == 0
+        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} is installed on this computer from its Windows \
+            Installer package (MSI). Uninstall it first, then run this setup again. Its silent \
+            uninstall command: msiexec /x $1 /qn" /SD IDOK
+        SetErrorLevel 2
+        Quit
+    ${EndIf}
 FunctionEnd
 
 Function un.onInit

@@ -27,7 +27,7 @@ TEST(CommandLine, UsageErrorsEndTheRunWithStatusTwoAndSayWhy) {
         const char* says;
     };
     const std::vector<Case> cases{
-        {{}, "subcommand is required"},
+        {{}, "usbiserial-setting: name a command: list, enable or disable\n"},
         {{"lsit"}, "lsit"},
         {{"list", "SN1"}, "SN1"},
         // In the form of the other usage errors: the program's name first.
@@ -35,7 +35,22 @@ TEST(CommandLine, UsageErrorsEndTheRunWithStatusTwoAndSayWhy) {
          "usbiserial-setting: list: unknown model 'qm-vt999' (known: qm-vt840, vt-kb7)\n"
          "Run 'usbiserial-setting --help'"},
         {{"disable", "--all", "--model=x"}, "usbiserial-setting: disable: unknown model 'x'"},
-        {{"list", "--model"}, "--model"},
+        {{"list", "--model"}, "usbiserial-setting: list: --model needs a value\n"},
+        // An empty model (an unset shell variable) is no model at all, not
+        // every model.
+        {{"disable", "--all", "--model", ""},
+         "usbiserial-setting: disable: --model needs a model name (qm-vt840, vt-kb7)\n"},
+        {{"list", "--model", ""}, "list: --model needs a model name"},
+        {{"enable", "SN1", "--model="}, "enable: --model needs a value"},
+        // The parser's findings in the program's own voice.
+        {{"list", "-X"}, "usbiserial-setting: list: unexpected argument '-X'\n"
+                         "Run 'usbiserial-setting --help' for more information.\n"},
+        {{"enable", "--node="}, "usbiserial-setting: enable: --node needs a value\n"},
+        // What the user typed comes back with its control bytes escaped.
+        {{"list", "--model", "x\x1B[2J"}, "unknown model 'x\\x1B[2J'"},
+        {{"lis\nt"}, "unknown command 'lis\\x0At'"},
+        {{"list", "-\x1B"}, "unexpected argument '-\\x1B'"},
+        {{"enable", "--all", "--wait=\r5"}, "not '\\x0D5'"},
         {{"enable"}, "enable: name the printers: SERIAL..., --node PATH... or --all"},
         {{"disable", "--dry-run"}, "disable: name the printers"},
         {{"enable", "SN1", "--all"}, "use only one of SERIAL..., --node PATH... and --all"},
@@ -76,6 +91,10 @@ TEST(CommandLine, UsageErrorsEndTheRunWithStatusTwoAndSayWhy) {
         EXPECT_EQ(parsed.result.status, ExitStatus::kUsage);
         EXPECT_NE(parsed.err.find(c.says), std::string::npos) << parsed.err;
         EXPECT_EQ(parsed.out, "");
+        // Never the parser's own words.
+        for (const char* foreign : {"The following", "required", "Run with --help"}) {
+            EXPECT_EQ(parsed.err.find(foreign), std::string::npos) << parsed.err;
+        }
     }
 }
 

@@ -539,6 +539,18 @@ TEST_F(SetTest, SerialNotFoundWhileAPrinterDidNotAnswerIsAFailureNotANoMatch) {
               "not be asked\n");
 }
 
+// A serial number or path the user gave is echoed with its control bytes
+// escaped: a terminal escape in it takes no effect and a line break does
+// not split the result line. Backslashes stay: a serial number is typed as
+// the list shows it.
+TEST_F(SetTest, ControlBytesOfATargetAreEscapedOnOutput) {
+    const CliRun run = this->run({"enable", "QM\x1B[2J\nQM-A\x7F\xC2\x9B\\x41\xC3\xA9"});
+    EXPECT_EQ(run.status, ExitStatus::kNoPrinter);
+    EXPECT_EQ(run.out,
+              "-  -  QM\\x1B[2J\\x0AQM-A\\x7F\\xC2\\x9B\\x41\xC3\xA9  not found: no attached "
+              "QM-VT840 or VT-KB7 printer has this serial number\n");
+}
+
 TEST_F(SetTest, AllWithNoPrinterAttachedMatchesNothing) {
     for (const char* node : {kLp0, kLp1, kLp2}) platform.unplug(node);
     const CliRun run = this->run({"disable", "--all", "--json"});

@@ -160,9 +160,10 @@ private:
 // Runs the program against the world; `during` plays the user meanwhile.
 // As root, `unprivileged` runs it as nobody, who may open only the nodes
 // this test opens to everyone.
+// `shell` runs it through a shell line instead, the program being its $0.
 ProgramRun runProgram(World& world, const Lines& args, bool unprivileged,
                       const std::function<void(World&)>& during,
-                      const std::string& stdoutPath = {}) {
+                      const std::string& stdoutPath = {}, const std::string& shell = {}) {
     TempDir output;
     auto preload = world.testbed.preloadEnvironment();
     std::map<std::string, std::string> environment(preload.begin(), preload.end());
@@ -181,6 +182,7 @@ ProgramRun runProgram(World& world, const Lines& args, bool unprivileged,
         argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                 copy->path()};
     }
+    if (!shell.empty()) argv = Lines{"/bin/sh", "-c", shell} + argv;
     argv = argv + args;
     Process program(argv, environment, stdoutPath.empty() ? output.path() + "/out" : stdoutPath,
                     output.path() + "/err");
@@ -498,9 +500,23 @@ TEST(CliProgramOutput, OutputThatCannotBeDeliveredIsAFailure) {
         Lines args;
         const char* says;
         std::map<std::string, std::string> writes;
+        // Printers beside the three of the world: output larger than stdio's
+        // buffer fails while the run still writes.
+        int morePrinters = 0;
     };
     const std::vector<OutputCase> cases{
         {"full device, list", "/dev/full", {"list"}, "cannot write the output: No space left", {}},
+        {"full device, long list",
+         "/dev/full",
+         {"list", "--json"},
+         "cannot write the output: No space left",
+         {},
+         17},
+        {"full device, dry run",
+         "/dev/full",
+         {"disable", "--all", "--dry-run"},
+         "cannot write the output: No space left",
+         {}},
         {"full device, written",
          "/dev/full",
          {"disable", "--all", "--json"},
@@ -511,6 +527,9 @@ TEST(CliProgramOutput, OutputThatCannotBeDeliveredIsAFailure) {
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
         World world;
+        for (int i = 0; i < c.morePrinters; ++i) {
+            world.add(kKb, 4 + i, "KB-" + std::to_string(i), true);
+        }
         const ProgramRun run = runProgram(world, c.args, false, {}, c.stdoutPath);
         EXPECT_EQ(run.exit, kFailed);
         EXPECT_NE(run.err.find(std::string("usbiserial-setting: ") + c.says), std::string::npos)
@@ -523,6 +542,24 @@ TEST(CliProgramOutput, OutputThatCannotBeDeliveredIsAFailure) {
             if (c.stdoutPath == Process::kClosedOutput) {
                 EXPECT_EQ(commands(*printer), Lines{}) << node;
             }
+        }
+    }
+}
+
+// A fleet script's `--model "$MODEL"` with MODEL unset gives an empty
+// model: a usage error before any printer is asked, never every model.
+TEST(CliProgramModel, EmptyModelFromAnUnsetVariableTouchesNothing) {
+    for (const Lines& args : {Lines{"disable", "--all"}, Lines{"list"}}) {
+        SCOPED_TRACE(args[0]);
+        World world;
+        const ProgramRun run =
+            runProgram(world, args, false, none, {}, "unset MODEL; exec \"$0\" \"$@\" --model \"$MODEL\"");
+        EXPECT_EQ(run.exit, 2) << run.out << run.err;
+        EXPECT_NE(run.err.find(args[0] + ": --model needs a model name"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out, "");
+        for (const auto& [node, printer] : world.original()) {
+            EXPECT_EQ(commands(*printer), Lines{}) << node;
         }
     }
 }

@@ -28,6 +28,7 @@ using cli_run::kSuccess;
 using test_programs::besideThisProgram;
 using test_programs::exists;
 using test_programs::knownFolder;
+using test_programs::msiexec;
 
 const wchar_t kUninstallKeys[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const wchar_t kProduct[] = L"usbiserial-setting";
@@ -113,15 +114,6 @@ bool installedPerMachine(const std::wstring& productCode) {
 
 bool sameFile(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-// msiexec as an administrator types it: its exit status.
-int msiexec(const cli_run::Lines& args) {
-    wchar_t system[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    const cli_run::ProgramRun run =
-        test_programs::run(std::wstring(system, length) + L"\\msiexec.exe", args);
-    return run.exit;
 }
 
 class MsiTest : public testing::Test {

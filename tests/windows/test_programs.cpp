@@ -1,6 +1,7 @@
 #include "test_programs.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 #include "windows_text.h"
 
@@ -101,6 +102,32 @@ cli_run::ProgramRun run(const std::wstring& program, const cli_run::Lines& args)
     result.out = out.text();
     result.err = err.text();
     return result;
+}
+
+int runToEnd(const std::wstring& program, const std::wstring& arguments, HANDLE* keep) {
+    SHELLEXECUTEINFOW run{};
+    run.cbSize = sizeof run;
+    run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    run.lpFile = program.c_str();
+    run.lpParameters = arguments.c_str();
+    run.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&run) || run.hProcess == nullptr) return -1;
+    if (keep != nullptr) {
+        *keep = run.hProcess;
+        return 0;
+    }
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(run.hProcess, kProgramExitMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(run.hProcess, &code);
+    }
+    CloseHandle(run.hProcess);
+    return static_cast<int>(code);
+}
+
+int msiexec(const cli_run::Lines& args) {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    return run(std::wstring(system, length) + L"\\msiexec.exe", args).exit;
 }
 
 }  // namespace iserial::test_programs

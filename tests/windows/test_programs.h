@@ -27,4 +27,12 @@ bool exists(const std::wstring& path);
 // minute is a test failure and is ended.
 cli_run::ProgramRun run(const std::wstring& program, const cli_run::Lines& args);
 
+// Starts a program as Explorer does (ShellExecuteEx, which also runs one
+// that asks to be run as administrator) and waits for its end unless
+// `keep` takes the process; its exit status, or -1.
+int runToEnd(const std::wstring& program, const std::wstring& arguments, HANDLE* keep = nullptr);
+
+// msiexec as an administrator types it: its exit status.
+int msiexec(const cli_run::Lines& args);
+
 }  // namespace iserial::test_programs

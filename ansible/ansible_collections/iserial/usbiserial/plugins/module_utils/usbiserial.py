@@ -12,6 +12,7 @@ import signal
 import subprocess
 
 from ansible.module_utils.common.text.converters import to_text
+from ansible.module_utils.six import string_types
 
 PROGRAM = "usbiserial-setting"
 MODELS = ("qm-vt840", "vt-kb7")
@@ -127,16 +128,104 @@ def _how_it_ended(rc, overran, timeout):
     return "ended with exit status %d" % rc
 
 
-def run_json(module, arguments, members):
+# The shapes of the program's JSON documents (usbiserial-setting(1)), as far
+# as the modules read them: each member with the kinds it may have. A list
+# of one shape is a list of such; a dict is an object with those members.
+# Anything else in an answer is a program that is not the one this
+# collection was written for, and fails the task with what was unexpected,
+# never a traceback.
+NULL = type(None)
+# Text of either Python a module may run under.
+STRING = string_types
+PRINTER = {
+    "node": (STRING, NULL),
+    "serial": (STRING, NULL),
+    "model": (STRING,),
+    "setting": (STRING,),
+    "error": (STRING, NULL),
+    "reason": (STRING, NULL),
+}
+WAIT = {"confirmed": (bool,), "reason": (STRING, NULL), "printer": (PRINTER, NULL)}
+RESULT = {
+    "target": (STRING, NULL),
+    "printer": (PRINTER, NULL),
+    "outcome": (STRING,),
+    "reason": (STRING, NULL),
+    "wait": (WAIT, NULL),
+}
+LIST_DOCUMENT = {"printers": ([PRINTER],)}
+SET_DOCUMENT = {"results": ([RESULT],), "unreachable": ([PRINTER],)}
+
+
+def _kind_name(kind):
+    if isinstance(kind, dict):
+        return "an object"
+    if isinstance(kind, list):
+        return "a list"
+    return {STRING: "a string", bool: "true or false", NULL: "null"}[kind]
+
+
+def _value_name(value):
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, dict):
+        return "an object"
+    if isinstance(value, list):
+        return "a list"
+    if isinstance(value, STRING):
+        return "a string"
+    return "a number"
+
+
+def _matches(value, kind):
+    if isinstance(kind, dict):
+        return isinstance(value, dict)
+    if isinstance(kind, list):
+        return isinstance(value, list)
+    if kind is bool:
+        return isinstance(value, bool)
+    return isinstance(value, kind)
+
+
+def shape_problem(value, kinds, where):
+    """What in `value` does not have one of `kinds` (see PRINTER), in words
+    that name where it is (results[0].printer); None when it all does."""
+    kind = next((k for k in kinds if _matches(value, k)), None)
+    if kind is None:
+        return "%s is %s, not %s" % (
+            where,
+            _value_name(value),
+            " or ".join(_kind_name(k) for k in kinds),
+        )
+    if isinstance(kind, list):
+        for index, item in enumerate(value):
+            problem = shape_problem(item, (kind[0],), "%s[%d]" % (where, index))
+            if problem:
+                return problem
+    elif isinstance(kind, dict):
+        for member in kind:
+            inside = "%s.%s" % (where, member) if where else member
+            if member not in value:
+                return "%s is missing" % inside
+            problem = shape_problem(value[member], kind[member], inside)
+            if problem:
+                return problem
+    return None
+
+
+def run_json(module, arguments, shape):
     """Runs the program with `arguments` and returns (exit status, document, ended).
 
-    The document must be a JSON object with each of `members`; anything else
-    fails the task, naming what the program said instead. A document is read
-    whatever the exit status: a program stopped part way prints what it did
-    until then, and that must reach the play. `ended` is None when the
-    program ended by itself with one of its own statuses, or else how it
-    ended, in words that follow the program's path ("was stopped by
-    SIGTERM"); the module then fails, with the results."""
+    The document must be a JSON object of `shape` (LIST_DOCUMENT or
+    SET_DOCUMENT); anything else fails the task, naming what the program
+    said instead. A document is read whatever the exit status: a program
+    stopped part way prints what it did until then, and that must reach the
+    play. `ended` is None when the program ended by itself with one of its
+    own statuses, or else how it ended, in words that follow the program's
+    path ("was stopped by SIGTERM"); the module then fails, with the
+    results."""
     path = find_program(module)
     command = [path] + arguments
     timeout = module.params["timeout"]
@@ -159,14 +248,17 @@ def run_json(module, arguments, members):
     own_end = not overran and rc in (EXIT_SUCCESS, EXIT_FAILED, EXIT_NO_PRINTER)
     ended = None if own_end else how
     document = None
+    problem = "it is not JSON"
     if out.strip():
         try:
             document = json.loads(out)
         except ValueError:
             pass
-    whole = isinstance(document, dict) and all(
-        isinstance(document.get(member), list) for member in members
-    )
+        else:
+            problem = shape_problem(document, (shape,), "")
+            if problem and problem.startswith(" is "):
+                problem = "the document" + problem
+    whole = document is not None and problem is None
     if not whole and (ended or not out.strip()):
         # Output cut short by a signal is no answer either.
         said = _first_line(err) or _first_line(out)
@@ -174,8 +266,8 @@ def run_json(module, arguments, members):
     if not whole:
         module.fail_json(
             msg="%s did not answer as usbiserial-setting does: its output is not the JSON "
-            "document expected (with %s). If it is not usbiserial-setting, %s."
-            % (path, ", ".join(members), INSTALL_HINT),
+            "document expected (%s). If it is not usbiserial-setting, %s."
+            % (path, problem, INSTALL_HINT),
             **detail
         )
     return rc, document, ended

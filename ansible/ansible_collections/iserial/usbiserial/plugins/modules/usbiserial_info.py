@@ -118,6 +118,7 @@ from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial impo
     executable_argument_spec,
     model_argument,
     printer_label,
+    LIST_DOCUMENT,
     run_json,
 )
 
@@ -134,7 +135,7 @@ def main():
         arguments += ["--model", model]
     # Exit status 1 means a printer could not be asked; it is listed with
     # its reason, which is what this module is for.
-    rc, document, ended = run_json(module, arguments, ["printers"])
+    rc, document, ended = run_json(module, arguments, LIST_DOCUMENT)
     printers = document["printers"]
     for printer in printers:
         if printer.get("error"):

@@ -181,6 +181,7 @@ from ansible_collections.iserial.usbiserial.plugins.module_utils.usbiserial impo
     executable_argument_spec,
     model_argument,
     printer_label,
+    SET_DOCUMENT,
     run_json,
 )
 
@@ -307,7 +308,7 @@ def main():
     model = model_argument(module)
 
     rc, document, ended = run_json(
-        module, command_line(params, model, module.check_mode), ["results", "unreachable"]
+        module, command_line(params, model, module.check_mode), SET_DOCUMENT
     )
     results = document["results"]
     written = "would-write" if module.check_mode else "written"
