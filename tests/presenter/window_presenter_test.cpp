@@ -964,6 +964,114 @@ TEST_F(WindowPresenterTest, BusyNodeAtSwitchLeavesTheRowAsItWas) {
     EXPECT_EQ(view().noticeLine, "");
 }
 
+// A press that does nothing says why, and what to do; the next notice that
+// matters replaces it, and a press that acts clears it. A greyed button
+// says so by its look.
+TEST_F(WindowPresenterTest, APressThatDoesNotActSaysWhy) {
+    addPrinter(kLp0, "SN-A");
+    addPrinter(kLp1, "SN-B");
+    open();
+    presenter->setDoubleClickIntervalMs(500);
+    const std::string pointer =
+        "Nothing was done: the button changed under the pointer. Move the pointer off the "
+        "button and back onto it, then press it again.";
+    const std::string focus =
+        "Nothing was done: the button changed while it had the focus. Move the focus away and "
+        "back (Tab, then Shift+Tab), then press it again.";
+    const std::string soon =
+        "Nothing was done: the button had only just changed. Look at its row, then press it "
+        "again.";
+
+    press(0);
+    idle();
+    host.advanceTo(host.clockMs + 2000);
+    clickHere();
+    EXPECT_EQ(view().noticeLine, pointer);
+    EXPECT_EQ(view().notices, Lines{pointer});
+    EXPECT_EQ(host.rendered.back(), view());
+
+    presenter->focusMovedTo(idAt(0), false);
+    host.advanceTo(host.clockMs + 600);
+    space(idAt(0));
+    EXPECT_EQ(view().noticeLine, focus) << "the newest refusal replaces the one before";
+
+    // Come back too soon after the button changed.
+    press(1);
+    host.advanceTo(host.clockMs + 300);
+    idle();
+    host.advanceTo(host.clockMs + 300);
+    moveTo(1);
+    clickHere();
+    EXPECT_EQ(view().noticeLine, soon);
+
+    // Presses on greyed buttons are quiet.
+    host.advanceTo(host.clockMs + 2000);
+    presenter->refreshPressed();
+    click(idAt(0));
+    EXPECT_EQ(view().noticeLine, soon);
+    idle();
+    EXPECT_EQ(view().noticeLine, "") << "the pass's word replaces it";
+
+    // Closing A moves B under the pointer.
+    host.advanceTo(host.clockMs + 2000);
+    moveTo(0);
+    clickHere();
+    host.advanceTo(host.clockMs + 2000);
+    clickHere();
+    ASSERT_EQ(serialsShown(), Lines{"SN-B"});
+    ASSERT_EQ(view().noticeLine, pointer);
+    moveTo(0);
+    host.advanceTo(host.clockMs + 600);
+    clickHere();
+    EXPECT_TRUE(view().rows.empty());
+    EXPECT_EQ(view().noticeLine, "") << "a press that acts clears it";
+}
+
+// The notices of the latest pass about printers without a row stand after
+// a switch and a Close, until a pass says otherwise; a write that may have
+// happened leads the line, ahead of the printer's own "gone".
+TEST_F(WindowPresenterTest, PassNoticesStandAndAPossibleWriteLeads) {
+    using Fault = SimulatedPrinter::Fault;
+    addPrinter(kLp0, "SN-A");
+    auto b = addPrinter(kLp1, "SN-B");
+    platform.addDevice(profile().vendorId, profile().productId, {kLp2});  // nothing answers
+    open();
+    const std::string silent =
+        "/dev/usb/lp2: no answer; the printer did not answer in time. Check that it is switched "
+        "on and not in an error state, then try again.";
+    ASSERT_EQ(view().notices, Lines{silent});
+
+    press(0);
+    idle();
+    EXPECT_EQ(rowAt(0).statusText, kPowerCycle);
+    EXPECT_EQ(view().noticeLine, silent) << "after a switch";
+    press(0);
+    EXPECT_EQ(serialsShown(), Lines{"SN-B"});
+    EXPECT_EQ(view().noticeLine, silent) << "after a Close";
+
+    // The printer is unplugged while it takes its data block.
+    b->injectFault("MNT_WT", "USB_ISERI_SET", Fault::unplug(SimulatedPrinter::Transfer::kDataWrite));
+    press(0);
+    idle();
+    EXPECT_EQ(rowAt(0).statusText, "Disconnected");
+    const std::string mayBe =
+        "/dev/usb/lp1: the setting may have been written; the printer failed after the command "
+        "went out. Close its row, power-cycle the printer and press Refresh to see which "
+        "setting it has.";
+    ASSERT_FALSE(view().notices.empty());
+    EXPECT_EQ(view().notices.front(), mayBe);
+    EXPECT_EQ(view().noticeLine,
+              mayBe + "  (and " + std::to_string(view().notices.size() - 1) + " more)");
+    EXPECT_NE(std::find(view().notices.begin(), view().notices.end(), silent),
+              view().notices.end());
+
+    platform.unplug(kLp2);
+    clickRefresh();
+    EXPECT_EQ(std::find(view().notices.begin(), view().notices.end(), silent),
+              view().notices.end())
+        << "the next pass says otherwise";
+}
+
 TEST_F(WindowPresenterTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {
     addPrinter(kLp0, "SN-A");
     open();
