@@ -88,7 +88,8 @@ std::optional<WindowPresenter::Refusal> WindowPresenter::refusalOf(
     // A greyed button says by its look that it does nothing.
     if (clock == buttonClocks_.end() || !clock->second.shownEnabled) return Refusal::kQuiet;
     const auto intervalMs = static_cast<std::uint64_t>(doubleClickIntervalMs_);
-    if (source && lastPressMs_ && nowMs >= *lastPressMs_ && nowMs - *lastPressMs_ < intervalMs) {
+    if (source == PressSource::kPointer && lastPointerPressMs_ && nowMs >= *lastPointerPressMs_ &&
+        nowMs - *lastPointerPressMs_ < intervalMs) {
         // The first press of the double-click was the one judged.
         return Refusal::kQuiet;
     }
@@ -121,7 +122,7 @@ void WindowPresenter::focusMovedTo(std::optional<RowId> row, bool byUser) {
 void WindowPresenter::rowButtonPressed(RowId id, PressSource source) {
     const std::uint64_t now = host_.nowMs();
     pendingPress_ = PendingPress{id, refusalOf(id, source, now)};
-    lastPressMs_ = now;
+    if (source == PressSource::kPointer) lastPointerPressMs_ = now;
 }
 
 void WindowPresenter::rowButtonClicked(RowId id) {

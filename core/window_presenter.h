@@ -85,8 +85,8 @@ public:
     //   focus the program gave back has not come);
     // - the button has stood as it is for at least the double-click
     //   interval;
-    // - it is not the second press of a double-click: no press came within
-    //   the double-click interval before it.
+    // - it is not the second press of a double-click: no pointer press came
+    //   within the double-click interval before a pointer press.
     // A clock alone never decides: at a steady beat the user never leaves a
     // button that changed under the pointer, so a beat of any pace acts
     // once. A press on an enabled button that does not act says why on the
@@ -189,7 +189,7 @@ private:
     std::map<RowId, ButtonClock> buttonClocks_;
     bool holdTimerQueued_ = false;
     std::optional<RowId> pointerOver_;
-    std::optional<std::uint64_t> lastPressMs_;
+    std::optional<std::uint64_t> lastPointerPressMs_;
     // The press that began the click to come, and whether it counted.
     struct PendingPress {
         RowId id;
