@@ -167,6 +167,16 @@ protected:
         return IsWindowEnabled(window.control(MainWindow::kRefreshId)) != FALSE;
     }
 
+    // Until the rows of `serials` show and no work runs; then until a press
+    // on them may act.
+    static bool shownAndSettled(WindowDriver& window, const std::vector<std::wstring>& serials) {
+        if (!WindowDriver::waitFor([&] { return rowsAre(window, serials) && settled(window); })) {
+            return false;
+        }
+        settle();
+        return true;
+    }
+
     // A press on a row's button counts only once the button has stood still
     // for the double-click interval, and a burst of presses (any two less
     // than twice the interval apart) acts only on its first: waits out both.
@@ -338,10 +348,7 @@ TEST_F(WindowTest, PressesOnThreeRowsHalfASecondApartAllAct) {
     const auto b = add("QM-B", true);
     const auto c = add("QM-C", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] {
-            return rowsAre(window, {L"QM-A", L"QM-B", L"QM-C"}) && settled(window);
-        }));
-        settle();
+        ASSERT_TRUE(shownAndSettled(window, {L"QM-A", L"QM-B", L"QM-C"}));
         for (int r = 0; r < 3; ++r) {
             if (r > 0) Sleep(500);
             window.click(window.rowButton(r));
@@ -363,10 +370,7 @@ TEST_F(WindowTest, SpaceTwiceOnASwitchWritesOnceAndTheFocusMovedBackCloses) {
     const auto a = add("QM-A", true);
     const auto b = add("QM-B", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] {
-            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
-        }));
-        settle();
+        ASSERT_TRUE(shownAndSettled(window, {L"QM-A", L"QM-B"}));
         const HWND button = window.rowButton(0);
         ASSERT_TRUE(window.tabTo(button));
         window.pressKey(VK_SPACE);
@@ -404,9 +408,7 @@ TEST_F(WindowTest, AnAssistivePressAfterAClickOnAGreyedButtonActs) {
     const auto a = add("QM-A", true);
     const auto b = add("QM-B", true);
     run([&](WindowDriver& window) {
-        ASSERT_TRUE(WindowDriver::waitFor([&] {
-            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
-        }));
+        ASSERT_TRUE(shownAndSettled(window, {L"QM-A", L"QM-B"}));
         slowDown(*a, 300);
         window.click(window.control(MainWindow::kRefreshId));
         ASSERT_TRUE(WindowDriver::waitFor([&] { return !settled(window); }));
