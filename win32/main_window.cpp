@@ -215,6 +215,16 @@ bool MainWindow::preTranslate(MSG& message) {
             if (ours && message.wParam == VK_SPACE) PostMessageW(window_, kPressEndedMessage, 0, 0);
             break;
         case WM_KEYDOWN:
+            // From the list itself, Tab goes on to the rows' buttons in row
+            // order: the dialog manager would take the list, their parent,
+            // as done with and go on past them.
+            if (message.wParam == VK_TAB && message.hwnd == list_->handle() &&
+                GetKeyState(VK_SHIFT) >= 0) {
+                if (const HWND first = list_->firstTabStop()) {
+                    SetFocus(first);
+                    return true;
+                }
+            }
             if (message.wParam == VK_SPACE && (message.lParam & kKeyWasDownBit) == 0) {
                 if (const std::optional<RowId> row = list_->rowOfButton(message.hwnd)) {
                     presenter_->rowButtonPressed(*row, WindowPresenter::PressSource::kKey);

@@ -398,6 +398,11 @@ TEST_F(WindowTest, SpaceTwiceOnASwitchWritesOnceAndTheFocusMovedBackCloses) {
         EXPECT_TRUE(WindowDriver::waitFor(
             [&] { return window.focus() == window.control(MainWindow::kListId); }))
             << "a keyboard Close leaves the focus on the list";
+        // Once the row that moved up has its button enabled again.
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return IsWindowEnabled(window.rowButton(0)); }));
+        window.pressKey(VK_TAB);
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == window.rowButton(0); }))
+            << "Tab from the list goes to the remaining row's button";
         EXPECT_TRUE(writtenSettings(*b, Blocks::kWithDigits).empty());
     });
 }
