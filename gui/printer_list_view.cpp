@@ -1,5 +1,6 @@
 #include "printer_list_view.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 
 #include "latin1_text.h"
+#include "printer_list_accessible.h"
 #include "printer_row_model.h"
 #include "window_layout.h"
 
@@ -157,6 +159,10 @@ private:
 PrinterListView::PrinterListView(QWidget* parent)
     : QTableView(parent), model_(new PrinterRowModel(this)) {
     initGuiResources();
+    // Before anything asks for the list's interface, which Qt keeps.
+    static const bool accessibleTable =
+        (QAccessible::installFactory(&PrinterListAccessible::create), true);
+    Q_UNUSED(accessibleTable);
     setObjectName(QStringLiteral("printerList"));
     setAccessibleName(QStringLiteral("Printers"));
     setModel(model_);
@@ -204,6 +210,10 @@ PrinterListView::~PrinterListView() = default;
 void PrinterListView::setRows(std::vector<RowView> rows) {
     model_->setRows(std::move(rows));
     syncButtons();
+    if (auto* table =
+            dynamic_cast<PrinterListAccessible*>(QAccessible::queryAccessibleInterface(this))) {
+        table->forgetCells();
+    }
     // Where the pointer is over the buttons is read right after this: they
     // stand where their rows are now, not at the next layout.
     updateEditorGeometries();
