@@ -18,6 +18,7 @@
 
 #include "about_dialog.h"
 #include "latin1_text.h"
+#include "printer_list_accessible.h"
 #include "printer_list_view.h"
 #include "printer_row_model.h"
 #include "window_layout.h"
@@ -30,6 +31,7 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     setWindowTitle(latin1Text(profile.caption));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
+    PrinterListAccessible::install();
     list_ = new PrinterListView(this);
 
     // A line under the list for what the rows cannot say; all of it, with

@@ -93,6 +93,11 @@ PrinterListAccessible::PrinterListAccessible(PrinterListView* list)
 
 PrinterListAccessible::~PrinterListAccessible() { forgetCells(); }
 
+void PrinterListAccessible::install() {
+    static const bool installed = (QAccessible::installFactory(&PrinterListAccessible::create), true);
+    Q_UNUSED(installed);
+}
+
 QAccessibleInterface* PrinterListAccessible::create(const QString&, QObject* object) {
     auto* list = qobject_cast<PrinterListView*>(object);
     return list != nullptr ? new PrinterListAccessible(list) : nullptr;

@@ -20,6 +20,10 @@ public:
     explicit PrinterListAccessible(PrinterListView* list);
     ~PrinterListAccessible() override;
 
+    // Makes QAccessible use this for every list made from now on; before
+    // the first list is made, for Qt keeps the first interface it makes for
+    // an object. Once per process, whoever calls it.
+    static void install();
     // For QAccessible::installFactory: the list's interface, null for any
     // other object.
     static QAccessibleInterface* create(const QString& className, QObject* object);

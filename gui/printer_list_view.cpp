@@ -159,10 +159,9 @@ private:
 PrinterListView::PrinterListView(QWidget* parent)
     : QTableView(parent), model_(new PrinterRowModel(this)) {
     initGuiResources();
-    // Before anything asks for the list's interface, which Qt keeps.
-    static const bool accessibleTable =
-        (QAccessible::installFactory(&PrinterListAccessible::create), true);
-    Q_UNUSED(accessibleTable);
+    // Late for this list if the accessibility bridge is on (the table view
+    // has told of itself by now): its owner calls it before making one.
+    PrinterListAccessible::install();
     setObjectName(QStringLiteral("printerList"));
     setAccessibleName(QStringLiteral("Printers"));
     setModel(model_);
