@@ -76,40 +76,109 @@ void WindowPresenter::firstPass() {
 
 void WindowPresenter::refreshPressed() {
     scanned_ = true;
+    if (running_ || closing_) return;
+    workIsPass_ = true;
     startWork([this] { session_.scan(); });
 }
 
-int WindowPresenter::burstGapMs() const { return 2 * doubleClickIntervalMs_; }
-
-bool WindowPresenter::pressMayAct(RowId id, std::uint64_t nowMs) const {
-    if (running_ || closing_) return false;
+std::optional<WindowPresenter::Refusal> WindowPresenter::refusalOf(
+    RowId id, std::optional<PressSource> source, std::uint64_t nowMs) const {
+    if (running_ || closing_) return Refusal::kQuiet;
     const auto clock = buttonClocks_.find(id);
-    if (clock == buttonClocks_.end() || !clock->second.enabled) return false;
-    return nowMs >= clock->second.stillSinceMs &&
-           nowMs - clock->second.stillSinceMs >= static_cast<std::uint64_t>(doubleClickIntervalMs_);
+    // A greyed button says by its look that it does nothing.
+    if (clock == buttonClocks_.end() || !clock->second.shownEnabled) return Refusal::kQuiet;
+    const auto intervalMs = static_cast<std::uint64_t>(doubleClickIntervalMs_);
+    if (source == PressSource::kPointer && lastPointerPressMs_ && nowMs >= *lastPointerPressMs_ &&
+        nowMs - *lastPointerPressMs_ < intervalMs) {
+        // The first press of the double-click was the one judged.
+        return Refusal::kQuiet;
+    }
+    if (source == PressSource::kPointer && !clock->second.pointerWasOutside) {
+        return Refusal::kPointerStayed;
+    }
+    if (source == PressSource::kKey && !clock->second.focusCameByUser) {
+        return Refusal::kFocusStayed;
+    }
+    if (nowMs < clock->second.stillSinceMs || nowMs - clock->second.stillSinceMs < intervalMs) {
+        return Refusal::kTooSoon;
+    }
+    return std::nullopt;
 }
 
-void WindowPresenter::rowButtonPressed(RowId id) {
+void WindowPresenter::pointerAt(std::optional<RowId> buttonUnderPointer) {
+    pointerOver_ = buttonUnderPointer;
+    for (auto& [id, clock] : buttonClocks_) {
+        if (id != buttonUnderPointer) clock.pointerWasOutside = true;
+    }
+}
+
+void WindowPresenter::focusMovedTo(std::optional<RowId> row, bool byUser) {
+    if (!row || !byUser) return;
+    if (const auto clock = buttonClocks_.find(*row); clock != buttonClocks_.end()) {
+        clock->second.focusCameByUser = true;
+    }
+}
+
+void WindowPresenter::rowButtonPressed(RowId id, PressSource source) {
     const std::uint64_t now = host_.nowMs();
-    const bool inBurst = lastPressMs_ && now >= *lastPressMs_ &&
-                         now - *lastPressMs_ < static_cast<std::uint64_t>(burstGapMs());
-    lastPressMs_ = now;
-    pendingPress_ = PendingPress{id, !inBurst && pressMayAct(id, now)};
+    pendingPress_ = PendingPress{id, refusalOf(id, source, now)};
+    if (source == PressSource::kPointer) lastPointerPressMs_ = now;
 }
 
 void WindowPresenter::rowButtonClicked(RowId id) {
-    if (!pendingPress_) rowButtonPressed(id);
-    const PendingPress press = *pendingPress_;
+    // Only the press that began this click judges it; without one, the
+    // click came from assistive technology and brings no evidence of its
+    // own but the time the button has stood.
+    const std::optional<Refusal> refusal = pendingPress_ && pendingPress_->id == id
+                                               ? pendingPress_->refusal
+                                               : refusalOf(id, std::nullopt, host_.nowMs());
     pendingPress_.reset();
-    if (press.id == id && press.mayAct) act(id);
+    if (refusal) {
+        refuse(*refusal);
+    } else {
+        act(id);
+    }
+}
+
+void WindowPresenter::pressEnded() { pendingPress_.reset(); }
+
+void WindowPresenter::refuse(Refusal refusal) {
+    const char* text = nullptr;
+    switch (refusal) {
+        case Refusal::kQuiet:
+            return;
+        case Refusal::kPointerStayed:
+            text =
+                "Nothing was done: the button changed under the pointer. Move the pointer off "
+                "the button and back onto it, then press it again.";
+            break;
+        case Refusal::kFocusStayed:
+            text =
+                "Nothing was done: the button changed while it had the focus. Move the focus "
+                "away and back (Tab, then Shift+Tab), then press it again.";
+            break;
+        case Refusal::kTooSoon:
+            text =
+                "Nothing was done: the button had only just changed. Look at its row, then "
+                "press it again.";
+            break;
+    }
+    pressNotice_ = text;
+    composeNotices();
+    render();
 }
 
 void WindowPresenter::act(RowId id) {
     if (running_ || closing_) return;
     const PrinterRow* row = session_.row(id);
     if (row == nullptr) return;
+    if (pressNotice_) {
+        pressNotice_.reset();
+        composeNotices();
+    }
     switch (row->action()) {
         case RowAction::kSwitch:
+            workIsPass_ = false;
             startWork([this, id] { session_.switchSetting(id); });
             break;
         case RowAction::kClose:
@@ -149,7 +218,7 @@ void WindowPresenter::deliver() {
         worker_.join();
         running_ = false;
         shownRows_ = session_.rows();
-        takeNotices();
+        takeNotices(workIsPass_);
     } else if (rows && running_) {
         shownRows_ = std::move(*rows);
     } else {
@@ -173,27 +242,62 @@ void WindowPresenter::finishOnce() {
     host_.finish();
 }
 
-void WindowPresenter::takeNotices() {
-    view_.notices.clear();
-    view_.noticeLine.clear();
-    for (const Notice& notice : session_.notices()) {
-        std::string text = noticeText(notice, profile_);
+void WindowPresenter::takeNotices(bool pass) {
+    std::vector<Notice> notices = session_.notices();
+    for (const Notice& notice : notices) {
         // The line on standard error stays for those who start the program
         // from a terminal and for the system log.
         if (notice.kind == Notice::Kind::kAccessDenied &&
             toldAccessDenied_.insert(notice.name).second) {
-            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fprintf(stderr, "%s\n", noticeText(notice, profile_).c_str());
         }
-        // The line under the list gives the first notice; the detail holds
-        // each in full, with what the line has no room for.
-        if (view_.noticeLine.empty()) view_.noticeLine = text;
-        if (const std::string detail = noticeDetail(notice); !detail.empty()) {
-            text += "  " + detail;
-        }
-        view_.notices.push_back(std::move(text));
     }
-    if (view_.notices.size() > 1) {
-        view_.noticeLine += "  (and " + std::to_string(view_.notices.size() - 1) + " more)";
+    if (pass) {
+        passNotices_ = notices;
+    } else {
+        // A switch speaks of one printer: the others the pass could not
+        // show still have no row and no other word.
+        for (const Notice& notice : passNotices_) {
+            if (std::find(notices.begin(), notices.end(), notice) == notices.end()) {
+                notices.push_back(notice);
+            }
+        }
+    }
+    // The one thing the user must act on leads.
+    std::stable_partition(notices.begin(), notices.end(), [](const Notice& notice) {
+        return notice.kind == Notice::Kind::kMayBeWritten;
+    });
+    notices_ = std::move(notices);
+    pressNotice_.reset();
+    composeNotices();
+}
+
+void WindowPresenter::composeNotices() {
+    // Each notice's line, and the same with its detail.
+    std::vector<std::pair<std::string, std::string>> told;
+    std::optional<std::string> press = pressNotice_;
+    for (const Notice& notice : notices_) {
+        if (press && notice.kind != Notice::Kind::kMayBeWritten) {
+            told.emplace_back(*press, *press);
+            press.reset();
+        }
+        std::string line = noticeText(notice, profile_);
+        std::string full = line;
+        if (const std::string detail = noticeDetail(notice); !detail.empty()) {
+            full += "  " + detail;
+        }
+        told.emplace_back(std::move(line), std::move(full));
+    }
+    if (press) told.emplace_back(*press, *press);
+    view_.notices.clear();
+    view_.noticeLine.clear();
+    for (auto& [line, full] : told) view_.notices.push_back(std::move(full));
+    if (told.empty()) return;
+    // The line under the list gives the first; the detail view holds each
+    // in full, with what the line has no room for.
+    view_.noticeLine = told.front().first;
+    if (told.size() > 1) {
+        view_.noticeLine += "  (and " + std::to_string(told.size() - 1) + " more)";
     }
 }
 
@@ -210,10 +314,11 @@ void WindowPresenter::render() {
     std::optional<std::uint64_t> holdEndsMs;
     view_.rows.clear();
     for (std::size_t place = 0; place < shownRows_.size(); ++place) {
-        RowView row = rowViewOf(shownRows_[place], profile_, buttonsEnabled);
+        const PrinterRow& shown = shownRows_[place];
+        RowView row = rowViewOf(shown, profile_, buttonsEnabled);
         const auto before = buttonClocks_.find(row.id);
         const bool known = before != buttonClocks_.end();
-        ButtonClock clock;
+        ButtonClock clock = known ? before->second : ButtonClock{};
         clock.place = place;
         // A new row has moved nothing; a row that changed its place holds
         // its button back until it has stood there for the interval.
@@ -226,14 +331,22 @@ void WindowPresenter::render() {
             holdEndsMs = holdEndsMs ? std::min(*holdEndsMs, ends) : ends;
         }
         clock.caption = row.buttonCaption;
-        clock.enabled = row.buttonEnabled;
+        clock.rowEnabled = lookOf(shown.status).action != RowAction::kWait;
+        clock.shownEnabled = row.buttonEnabled;
         const bool still = known && before->second.place == place &&
                            before->second.caption == clock.caption &&
-                           before->second.enabled == clock.enabled;
-        clock.stillSinceMs = still ? before->second.stillSinceMs : now;
+                           before->second.rowEnabled == clock.rowEnabled;
+        if (!still) {
+            // Whatever brought the user here came to the button as it was.
+            clock.stillSinceMs = now;
+            clock.pointerWasOutside = false;
+            clock.focusCameByUser = false;
+            if (pendingPress_ && pendingPress_->id == row.id) pendingPress_.reset();
+        }
         clocks.emplace(row.id, std::move(clock));
         view_.rows.push_back(std::move(row));
     }
+    if (pendingPress_ && clocks.find(pendingPress_->id) == clocks.end()) pendingPress_.reset();
     buttonClocks_ = std::move(clocks);
     if (holdEndsMs && !holdTimerQueued_) {
         holdTimerQueued_ = true;

@@ -15,6 +15,7 @@
 #include "model_profile.h"
 #include "printer_row.h"
 #include "printer_session.h"
+#include "session_notice.h"
 #include "window_view.h"
 
 namespace iserial {
@@ -71,31 +72,54 @@ public:
     void windowPainted();
     void refreshPressed();
 
-    // The press rule, which keeps a press from acting on a row that the
-    // user did not see under the pointer. A press on a row's button acts
-    // only when both hold:
-    // - it begins a burst: no press on any row's button, whether it acted or
-    //   not, came within burstGapMs() before it;
-    // - that button has shown the same row, at the same place, with the same
-    //   caption, enabled, for at least the double-click interval.
-    // A row whose place changes (a row above it arrived or was closed, a
-    // pass put the rows in their final order) shows its button disabled
-    // until it has held its place for the double-click interval, so no
-    // enabled button moves under a still pointer.
+    // The press rule, which keeps a press from acting on a button that the
+    // user did not come to as it is now. A button's change is the last
+    // moment its row, place, caption or its row's own enabled state changed
+    // (the greying of every button while work runs is no change: the
+    // button comes back as it was, and no press acts meanwhile). A press on
+    // a row's button acts only when all of these hold:
+    // - the user came to the button after its change: for the pointer, it
+    //   was seen outside the button at some moment after the change (a
+    //   pointer that stays inside, however it jitters, has not come); for a
+    //   key, the user moved the focus onto the button after the change (a
+    //   focus the program gave back has not come);
+    // - the button has stood as it is for at least the double-click
+    //   interval;
+    // - it is not the second press of a double-click: no pointer press came
+    //   within the double-click interval before a pointer press.
+    // A clock alone never decides: at a steady beat the user never leaves a
+    // button that changed under the pointer, so a beat of any pace acts
+    // once. A press on an enabled button that does not act says why on the
+    // notice line, until the next notice that matters.
     //
+    // A row whose place changes shows its button disabled until it has
+    // stood there for the double-click interval.
+    //
+    // Where the pointer is, from screen positions (not from the toolkit's
+    // enter or motion events, which it also makes up for a widget moving
+    // under a still pointer): the row whose button covers it, or none. A
+    // window reports it on every pointer motion and after every render,
+    // once its buttons are where the render put them.
+    void pointerAt(std::optional<RowId> buttonUnderPointer);
+    // The keyboard focus came to a row's button (or to something else:
+    // nullopt); byUser when the user moved it there (Tab, a click), not
+    // when the program put it there or gave it back.
+    void focusMovedTo(std::optional<RowId> row, bool byUser);
+    enum class PressSource { kPointer, kKey };
     // Every press goes here as it begins, on any row's button: a mouse
     // button going down on it, enabled or not, the second press of a
-    // double-click included; a key going down on it (not auto-repeat).
-    void rowButtonPressed(RowId id);
+    // double-click included; Space going down on it (not auto-repeat).
+    void rowButtonPressed(RowId id, PressSource source);
     // The click that the press began is complete (released on the button):
-    // acts on the row if that press counted. A click with no press seen
-    // first (assistive technology) is judged as a press made now.
+    // acts on the row if that press counted. A click with no press of its
+    // own (assistive technology) acts when the button has stood as it is
+    // for the double-click interval.
     void rowButtonClicked(RowId id);
+    // The press has ended (the button or key was released), whether it
+    // became a click or not: a press that did not become one judges no
+    // later click.
+    void pressEnded();
     void setDoubleClickIntervalMs(int ms) { doubleClickIntervalMs_ = ms; }
-    // Presses closer than this to the press before belong to its burst:
-    // twice the double-click interval, so that clicks at a steady beat
-    // slower than a double-click cannot walk into a row that a click moved.
-    int burstGapMs() const;
     // Close button, Escape, close box, a signal: the view turns invisible at
     // once, the work under way is stopped (an exchange under way ends, a
     // setting write always with its data block; nothing new starts) and
@@ -112,11 +136,17 @@ public:
 private:
     void firstPass();
     void act(RowId id);
-    // Whether a press on the row's button, made now, may act.
-    bool pressMayAct(RowId id, std::uint64_t nowMs) const;
+    // Why a press on the row's button, made now, may not act; nullopt
+    // when it may.
+    enum class Refusal { kQuiet, kPointerStayed, kFocusStayed, kTooSoon };
+    std::optional<Refusal> refusalOf(RowId id, std::optional<PressSource> source,
+                                     std::uint64_t nowMs) const;
+    void refuse(Refusal refusal);
     void holdEnded();
     void startWork(std::function<void()> work);
-    void takeNotices();
+    void takeNotices(bool pass);
+    // The notice line and detail from notices_ and pressNotice_.
+    void composeNotices();
     void render();
     void finishOnce();
     // `call` on the UI thread after delayMs, unless the presenter is gone.
@@ -146,19 +176,34 @@ private:
         std::size_t place = 0;
         std::uint64_t placeSinceMs = 0;
         std::string caption;
-        bool enabled = false;
-        // Since when place, caption and enabled state are all as they are.
+        // The row's own state, not the greying while work runs.
+        bool rowEnabled = false;
+        // As drawn now.
+        bool shownEnabled = false;
+        // Since when place, caption and rowEnabled are all as they are.
         std::uint64_t stillSinceMs = 0;
+        // The evidence that the user came to it since then.
+        bool pointerWasOutside = false;
+        bool focusCameByUser = false;
     };
     std::map<RowId, ButtonClock> buttonClocks_;
     bool holdTimerQueued_ = false;
-    std::optional<std::uint64_t> lastPressMs_;
+    std::optional<RowId> pointerOver_;
+    std::optional<std::uint64_t> lastPointerPressMs_;
     // The press that began the click to come, and whether it counted.
     struct PendingPress {
         RowId id;
-        bool mayAct;
+        std::optional<Refusal> refusal;
     };
     std::optional<PendingPress> pendingPress_;
+    // Why the latest press did not act, until the next notice that matters.
+    std::optional<std::string> pressNotice_;
+    // The notices shown, "may have been written" first.
+    std::vector<Notice> notices_;
+    bool workIsPass_ = false;
+    // What the latest pass said of printers beyond its rows: it stands
+    // after a switch or a Close until the next pass.
+    std::vector<Notice> passNotices_;
     // Printers already named on standard error, so that each is named once.
     std::set<std::string> toldAccessDenied_;
     // Timers the host runs hold a weak reference: none acts once this is gone.

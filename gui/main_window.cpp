@@ -1,10 +1,12 @@
 #include "main_window.h"
 
 #include <QGuiApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -12,9 +14,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdint>
+#include <utility>
 
 #include "about_dialog.h"
 #include "latin1_text.h"
+#include "printer_list_accessible.h"
 #include "printer_list_view.h"
 #include "printer_row_model.h"
 #include "window_layout.h"
@@ -27,6 +31,7 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     setWindowTitle(latin1Text(profile.caption));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
 
+    PrinterListAccessible::install();
     list_ = new PrinterListView(this);
 
     // A line under the list for what the rows cannot say; all of it, with
@@ -63,8 +68,22 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     presenter_ = std::make_unique<WindowPresenter>(profile, platform, *this);
     presenter_->setDoubleClickIntervalMs(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 
-    connect(list_, &PrinterListView::rowButtonPressed, this,
-            [this](RowId id) { presenter_->rowButtonPressed(id); });
+    connect(list_, &PrinterListView::rowButtonPressed, this, [this](RowId id, bool byKey) {
+        presenter_->rowButtonPressed(id, byKey ? WindowPresenter::PressSource::kKey
+                                               : WindowPresenter::PressSource::kPointer);
+    });
+    connect(list_, &PrinterListView::rowButtonPressEnded, this,
+            [this] { presenter_->pressEnded(); });
+    connect(list_, &PrinterListView::rowButtonFocused, this,
+            [this](RowId id, Qt::FocusReason reason) {
+                // Qt also says Tab when it moves the focus on from a button
+                // that a render disabled or removed: only a move the user
+                // made outside a render counts.
+                const bool byUser =
+                    !rendering_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                    reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason);
+                presenter_->focusMovedTo(id, byUser);
+            });
     connect(list_, &PrinterListView::rowButtonClicked, this,
             [this](RowId id) { presenter_->rowButtonClicked(id); });
     connect(refreshButton_, &QPushButton::clicked, this, [this] { presenter_->refreshPressed(); });
@@ -86,14 +105,56 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
     list_->setMinimumWidth(columnsWidth + 2 * list_->frameWidth() +
                            list_->verticalScrollBar()->sizeHint().width());
     resize(sizeHint().width(), window_layout::kWindowHeightPx);
+    // Every pointer motion over the window, wherever it lands, says where
+    // the pointer is.
+    setMouseTracking(true);
+    list_->setMouseTracking(true);
+    list_->viewport()->setMouseTracking(true);
+    qApp->installEventFilter(this);
     render(presenter_->view());
 }
 
 // The presenter goes first: its thread may still wake this window.
-MainWindow::~MainWindow() { presenter_.reset(); }
+MainWindow::~MainWindow() {
+    qApp->removeEventFilter(this);
+    presenter_.reset();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease: {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget == nullptr || widget->window() != this || presenter_ == nullptr) break;
+            pointer_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            tellPointer();
+            break;
+        }
+        case QEvent::Leave:
+            if (watched == this && presenter_ != nullptr) {
+                pointer_.reset();
+                tellPointer();
+            }
+            break;
+        default:
+            break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// Judged from screen positions, the buttons' as they stand now: an event
+// that Qt makes up when a button moves under a still pointer tells the same
+// place as the motion before it.
+void MainWindow::tellPointer() {
+    presenter_->pointerAt(pointer_ ? list_->rowOfButtonAt(*pointer_) : std::nullopt);
+}
 
 void MainWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // A window that opens under a still pointer has it over itself before
+    // any motion says so.
+    if (const QPoint at = QCursor::pos(); frameGeometry().contains(at)) pointer_ = at;
     presenter_->windowShown();
 }
 
@@ -150,8 +211,10 @@ void MainWindow::keepFocus(const std::optional<FocusTarget>& target) {
     if (!target) return;
     QPushButton* button = buttonOf(*target);
     if (button == nullptr) {
-        // Its row is gone: the list is the nearest place to go on from.
-        if (focusWidget() == nullptr || !focusWidget()->isEnabled()) list_->setFocus();
+        // Its row is gone (Close): the list is the nearest place to go on
+        // from, where Qt would have moved on to the next button in the
+        // chain and a second Space would press it.
+        list_->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (button->isEnabled()) {
@@ -166,6 +229,14 @@ void MainWindow::keepFocus(const std::optional<FocusTarget>& target) {
 }
 
 void MainWindow::render(const WindowView& view) {
+    const bool nested = std::exchange(rendering_, true);
+    drawView(view);
+    rendering_ = nested;
+    // Once the buttons stand where this render put them.
+    if (view.visible) tellPointer();
+}
+
+void MainWindow::drawView(const WindowView& view) {
     const std::optional<FocusTarget> focus = focusTargetOf(focusWidget());
     list_->setRows(view.rows);
     refreshButton_->setEnabled(view.refreshEnabled);

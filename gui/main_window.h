@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -71,6 +73,9 @@ private:
         std::optional<RowId> row;
     };
     std::optional<FocusTarget> focusTargetOf(const QWidget* widget) const;
+    void drawView(const WindowView& view);
+    // Tells the presenter which row's button is under the pointer now.
+    void tellPointer();
     QPushButton* buttonOf(const FocusTarget& target) const;
     // Keeps the focus on `target`, or, while it is disabled, on the list
     // until it is enabled again.
@@ -86,6 +91,11 @@ private:
     bool busyShown_ = false;
     // The focus the list holds for a button that work has disabled.
     std::optional<FocusTarget> parkedFocus_;
+    // Where the pointer was last seen over the window, on the screen; none
+    // once it has left.
+    std::optional<QPoint> pointer_;
+    // Inside render(): focus moves then are the program's.
+    bool rendering_ = false;
     // Last: made once the widgets exist, gone (and its thread joined) before
     // they go.
     std::unique_ptr<WindowPresenter> presenter_;

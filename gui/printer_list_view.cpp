@@ -1,5 +1,6 @@
 #include "printer_list_view.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 
 #include "latin1_text.h"
+#include "printer_list_accessible.h"
 #include "printer_row_model.h"
 #include "window_layout.h"
 
@@ -65,16 +68,81 @@ private:
 
 }  // namespace
 
+// A row's button that tells of every press that begins on it, a disabled
+// one's too (QWidget::event() turns a disabled widget's mouse events away,
+// after this has seen them), of the end of each press, and of the focus
+// coming to it.
+class PrinterListView::RowButton : public QPushButton {
+public:
+    RowButton(RowId id, PrinterListView* list, QWidget* parent)
+        : QPushButton(parent), id_(id), list_(list) {}
+
+protected:
+    bool event(QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                    emit list_->rowButtonPressed(id_, false);
+                }
+                break;
+            case QEvent::MouseButtonDblClick:
+                // Qt repeats the second press of a double-click as this
+                // event, which a button would take for one more click. It is
+                // a press all the same.
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                    emit list_->rowButtonPressed(id_, false);
+                }
+                return true;
+            case QEvent::KeyPress: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
+                    emit list_->rowButtonPressed(id_, true);
+                }
+                break;
+            }
+            case QEvent::MouseButtonRelease:
+            case QEvent::KeyRelease: {
+                const bool ends =
+                    event->type() == QEvent::MouseButtonRelease
+                        ? static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+                        : static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+                              !static_cast<QKeyEvent*>(event)->isAutoRepeat();
+                // The click, if the press made one, comes inside the
+                // button's own handling; the press ends after it. The list
+                // may have replaced this button by then.
+                const QPointer<PrinterListView> list = list_;
+                const bool handled = QPushButton::event(event);
+                if (ends && list) emit list->rowButtonPressEnded();
+                return handled;
+            }
+            case QEvent::FocusIn:
+                emit list_->rowButtonFocused(id_, static_cast<QFocusEvent*>(event)->reason());
+                break;
+            default:
+                break;
+        }
+        return QPushButton::event(event);
+    }
+
+private:
+    RowId id_;
+    PrinterListView* list_;
+};
+
 // The widget over a row's button cell: the button, inset from the cell's
 // edges, tied to the row it was made for by the row's id.
 class PrinterListView::ButtonCell : public QWidget {
 public:
-    ButtonCell(RowId id, QWidget* parent) : QWidget(parent), id_(id) {
-        button_ = new QPushButton(this);
+    ButtonCell(RowId id, PrinterListView* list, QWidget* parent) : QWidget(parent), id_(id) {
+        button_ = new RowButton(id, list, this);
         button_->setObjectName(QStringLiteral("rowButton"));
         button_->setProperty(kRowIdProperty, QVariant::fromValue<quint64>(id));
         button_->setAutoDefault(false);
         button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // Motion over the buttons reaches the window, which says where the
+        // pointer is.
+        setMouseTracking(true);
+        button_->setMouseTracking(true);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(kButtonInsetPx);
         layout->addWidget(button_);
@@ -91,6 +159,9 @@ private:
 PrinterListView::PrinterListView(QWidget* parent)
     : QTableView(parent), model_(new PrinterRowModel(this)) {
     initGuiResources();
+    // Late for this list if the accessibility bridge is on (the table view
+    // has told of itself by now): its owner calls it before making one.
+    PrinterListAccessible::install();
     setObjectName(QStringLiteral("printerList"));
     setAccessibleName(QStringLiteral("Printers"));
     setModel(model_);
@@ -138,6 +209,13 @@ PrinterListView::~PrinterListView() = default;
 void PrinterListView::setRows(std::vector<RowView> rows) {
     model_->setRows(std::move(rows));
     syncButtons();
+    if (auto* table =
+            dynamic_cast<PrinterListAccessible*>(QAccessible::queryAccessibleInterface(this))) {
+        table->forgetCells();
+    }
+    // Where the pointer is over the buttons is read right after this: they
+    // stand where their rows are now, not at the next layout.
+    updateEditorGeometries();
 }
 
 QPushButton* PrinterListView::buttonAt(int row) const {
@@ -153,8 +231,7 @@ void PrinterListView::syncButtons() {
         const QModelIndex index = model_->index(r, PrinterRowModel::kButtonColumn);
         auto* cell = dynamic_cast<ButtonCell*>(indexWidget(index));
         if (cell == nullptr || cell->id() != row.id) {
-            cell = new ButtonCell(row.id, viewport());
-            cell->button()->installEventFilter(this);
+            cell = new ButtonCell(row.id, this, viewport());
             const RowId id = row.id;
             const QPushButton* button = cell->button();
             connect(button, &QPushButton::clicked, this, [this, id] {
@@ -185,35 +262,17 @@ void PrinterListView::syncButtons() {
     }
 }
 
-// Sees every press on a row's button, a disabled one's too: Qt hands a
-// widget's event filters its mouse events before it turns them away.
-bool PrinterListView::eventFilter(QObject* watched, QEvent* event) {
-    const QVariant id = watched->property(kRowIdProperty);
-    if (!id.isValid()) return QTableView::eventFilter(watched, event);
-    switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                emit rowButtonPressed(id.value<quint64>());
-            }
-            return false;
-        case QEvent::MouseButtonDblClick:
-            // Qt repeats the second press of a double-click as this event,
-            // which a button would take for one more click. It is a press
-            // all the same.
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                emit rowButtonPressed(id.value<quint64>());
-            }
-            return true;
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
-                emit rowButtonPressed(id.value<quint64>());
-            }
-            return false;
-        }
-        default:
-            return QTableView::eventFilter(watched, event);
+std::optional<RowId> PrinterListView::rowOfButtonAt(QPoint globalPos) const {
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const QPushButton* button = buttonAt(r);
+        if (button == nullptr || !button->isVisible()) continue;
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        // Only where the list shows it: a button scrolled under the
+        // headings is not under the pointer.
+        const QRect shown(viewport()->mapToGlobal(QPoint(0, 0)), viewport()->size());
+        if (onScreen.contains(globalPos) && shown.contains(globalPos)) return model_->rowAt(r)->id;
     }
+    return std::nullopt;
 }
 
 int PrinterListView::measureRowHeight(const QFont& font) {

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QList>
 #include <QTableView>
+#include <optional>
 #include <vector>
 
 #include "window_layout.h"
@@ -37,6 +38,8 @@ public:
 
     // The button of a row, null for a row that has none.
     QPushButton* buttonAt(int row) const;
+    // The row whose button, as shown, covers this point of the screen.
+    std::optional<RowId> rowOfButtonAt(QPoint globalPos) const;
     // The status pictures in icon order (StatusIcon); one that failed to
     // load is left out and the later ones move down.
     const QList<QIcon>& statusImages() const { return statusImages_; }
@@ -54,17 +57,22 @@ public:
 signals:
     // A press began on the button of the row with this id: a mouse button
     // went down on it, also while it is disabled and for the second press of
-    // a double-click, or Space went down on it (not auto-repeat).
-    void rowButtonPressed(RowId id);
+    // a double-click, or Space went down on it (not auto-repeat): byKey.
+    void rowButtonPressed(RowId id, bool byKey);
+    // The press ended (the button or Space released), after the click it
+    // made, if any.
+    void rowButtonPressEnded();
+    // The keyboard focus came to the button of the row, for this reason.
+    void rowButtonFocused(RowId id, Qt::FocusReason reason);
     // The button of the row with this id was clicked, after the row was
     // selected.
     void rowButtonClicked(RowId id);
 
 protected:
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class RowButton;
     class ButtonCell;
 
     void syncButtons();

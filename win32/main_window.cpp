@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "about_box.h"
 #include "console_close_events.h"
@@ -17,6 +18,9 @@ namespace {
 
 // The presenter's worker has news for the UI thread.
 constexpr UINT kWakeMessage = WM_APP + 1;
+// A press on a row's button has ended: posted as its release is taken, so
+// that it comes after the click that the release makes.
+constexpr UINT kPressEndedMessage = WM_APP + 2;
 
 // At 96 DPI. The list's own sizes and the window's height are the ones both
 // windows share (window_layout); these place the controls as Windows'
@@ -187,20 +191,43 @@ bool MainWindow::preTranslate(MSG& message) {
     if (window_ == nullptr || presenter_ == nullptr) return false;
     const bool ours = message.hwnd == window_ || IsChild(window_, message.hwnd);
     switch (message.message) {
+        case WM_MOUSEMOVE:
+            // Where the pointer is, by its screen position against the
+            // buttons as they stand: a button moved under a still pointer
+            // is still under it.
+            if (ours) presenter_->pointerAt(list_->rowOfButtonAt(message.pt));
+            break;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
+            if (ours) presenter_->pointerAt(list_->rowOfButtonAt(message.pt));
             // Every press on a row's button, the second of a double-click
             // too; a disabled button's goes to the list under it.
             if (message.hwnd == list_->handle() || IsChild(list_->handle(), message.hwnd)) {
                 if (const std::optional<RowId> row = list_->rowOfButtonAt(message.pt)) {
-                    presenter_->rowButtonPressed(*row);
+                    presenter_->rowButtonPressed(*row, WindowPresenter::PressSource::kPointer);
                 }
             }
             break;
+        case WM_LBUTTONUP:
+            if (ours) PostMessageW(window_, kPressEndedMessage, 0, 0);
+            break;
+        case WM_KEYUP:
+            if (ours && message.wParam == VK_SPACE) PostMessageW(window_, kPressEndedMessage, 0, 0);
+            break;
         case WM_KEYDOWN:
+            // From the list itself, Tab goes on to the rows' buttons in row
+            // order: the dialog manager would take the list, their parent,
+            // as done with and go on past them.
+            if (message.wParam == VK_TAB && message.hwnd == list_->handle() &&
+                GetKeyState(VK_SHIFT) >= 0) {
+                if (const HWND first = list_->firstTabStop()) {
+                    SetFocus(first);
+                    return true;
+                }
+            }
             if (message.wParam == VK_SPACE && (message.lParam & kKeyWasDownBit) == 0) {
                 if (const std::optional<RowId> row = list_->rowOfButton(message.hwnd)) {
-                    presenter_->rowButtonPressed(*row);
+                    presenter_->rowButtonPressed(*row, WindowPresenter::PressSource::kKey);
                 }
             }
             // Enter presses nothing, also on a button that Tab made the
@@ -259,9 +286,9 @@ void MainWindow::keepFocus(const std::optional<FocusTarget>& target) {
     if (!target) return;
     const HWND button = target->row ? list_->buttonOf(*target->row) : target->button;
     if (button == nullptr) {
-        // Its row is gone: the list is the nearest place to go on from.
-        const HWND focus = GetFocus();
-        if (focus == nullptr || !IsWindowEnabled(focus)) SetFocus(list_->handle());
+        // Its row is gone (Close): the list is the nearest place to go on
+        // from.
+        SetFocus(list_->handle());
         return;
     }
     if (IsWindowEnabled(button)) {
@@ -280,6 +307,7 @@ void MainWindow::render(const WindowView& view) {
         ShowWindow(window_, SW_HIDE);
         return;
     }
+    const bool nested = std::exchange(rendering_, true);
     const std::optional<FocusTarget> focus = focusTarget();
     list_->show(view.rows);
     list_->setBusy(view.busy);
@@ -287,6 +315,10 @@ void MainWindow::render(const WindowView& view) {
     EnableWindow(close_, view.closeEnabled ? TRUE : FALSE);
     showNotices(view);
     keepFocus(focus);
+    rendering_ = nested;
+    // Once the buttons stand where this render put them.
+    POINT at{};
+    if (GetCursorPos(&at)) presenter_->pointerAt(list_->rowOfButtonAt(at));
 }
 
 int MainWindow::noticeHeightPx(int width) const {
@@ -343,10 +375,14 @@ void MainWindow::onCommand(WPARAM wParam, LPARAM lParam) {
         if (const std::optional<RowId> row = list_->rowOfButton(control)) {
             // A click completes the press that preTranslate reported; with
             // BS_NOTIFY the second press of a double-click completes as
-            // BN_DOUBLECLICKED.
+            // BN_DOUBLECLICKED. BM_CLICK (UI Automation's Invoke) makes
+            // one with no press seen.
             if (code == BN_CLICKED || code == BN_DOUBLECLICKED) {
                 presenter_->rowButtonClicked(*row);
             }
+            // The focus the user moved there (Tab, a click), not the one a
+            // render gave back.
+            if (code == BN_SETFOCUS) presenter_->focusMovedTo(*row, !rendering_);
             return;
         }
         if (code != BN_CLICKED) return;
@@ -436,6 +472,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kWakeMessage:
             if (presenter_ != nullptr) presenter_->deliver();
+            return 0;
+        case kPressEndedMessage:
+            if (presenter_ != nullptr) presenter_->pressEnded();
             return 0;
         case WM_CLOSE:
             // Also the close box and Alt+F4: the presenter hides the window

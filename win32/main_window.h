@@ -102,6 +102,8 @@ private:
     // The focus the list holds for a button that work has disabled.
     std::optional<FocusTarget> parkedFocus_;
     bool noticeShown_ = false;
+    // Inside render(): focus moves then are the program's.
+    bool rendering_ = false;
     std::string noticeLine_;
 };
 

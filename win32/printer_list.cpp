@@ -272,6 +272,14 @@ std::optional<RowId> PrinterList::rowOfButtonAt(POINT screenPoint) const {
     return std::nullopt;
 }
 
+HWND PrinterList::firstTabStop() const {
+    for (const RowView& row : rows_) {
+        const HWND button = buttonOf(row.id);
+        if (button != nullptr && IsWindowVisible(button) && IsWindowEnabled(button)) return button;
+    }
+    return nullptr;
+}
+
 HWND PrinterList::buttonOf(RowId id) const {
     const auto it = buttons_.find(id);
     return it != buttons_.end() ? it->second : nullptr;

@@ -49,6 +49,9 @@ public:
     std::optional<RowId> rowOfButtonAt(POINT screenPoint) const;
     // The row's button; nullptr when the row has none.
     HWND buttonOf(RowId id) const;
+    // The first button, in row order, that Tab may move to: shown and
+    // enabled; nullptr when there is none.
+    HWND firstTabStop() const;
 
     // The parent hands on these messages for the list.
     void measureItem(MEASUREITEMSTRUCT& measure) const;

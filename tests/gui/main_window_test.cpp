@@ -346,45 +346,6 @@ TEST_F(MainWindowTest, DoubleClickOnSwitchIsOneSwitch) {
     EXPECT_EQ(writes, 1);
 }
 
-// Bursts of clicks as a person makes them, at the desktop's usual
-// double-click interval, with the pointer still on the first row's Switch:
-// the printer is written once, the row that asks for its power cycle stays,
-// and the printer whose row is below is never written.
-TEST_F(MainWindowTest, ABurstOfClicksOnSwitchWritesOnlyItsPrinterOnce) {
-    struct Case {
-        const char* name;
-        int clicks;
-        int gapMs;
-    };
-    const Case cases[] = {{"5 clicks 200 ms apart", 5, 200},
-                          {"3 clicks 400 ms apart", 3, 400},
-                          {"3 clicks 600 ms apart", 3, 600}};
-    doubleClickIntervalMs = 500;
-    int node = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto a = addPrinter("/dev/usb/lp" + std::to_string(node++), "SN-A", true);
-        auto b = addPrinter("/dev/usb/lp" + std::to_string(node++), "SN-B", true);
-        open();
-        settle();
-        const QPoint at = rowButtonCentre(0);
-        for (int i = 0; i < c.clicks; ++i) {
-            if (i > 0) QTest::qWait(c.gapMs);
-            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
-        }
-        waitUntilIdle();
-        settle();
-        ASSERT_EQ(rowCount(), 2) << "the power-cycle row stays";
-        EXPECT_EQ(row(0), closeLook("SN-A", QString::fromLatin1(kPowerCycle), 1));
-        EXPECT_EQ(test_printers::writtenSettings(*a, test_printers::Blocks::kWhole),
-                  std::vector<std::string>{"00"});
-        EXPECT_TRUE(test_printers::writtenSettings(*b, test_printers::Blocks::kWithDigits).empty());
-        TearDown();
-        platform.unplug("/dev/usb/lp" + std::to_string(node - 2));
-        platform.unplug("/dev/usb/lp" + std::to_string(node - 1));
-    }
-}
-
 // The keyboard stays where the user put it: Space on Refresh twice is two
 // passes and never a close, even when the second Space comes while the
 // first pass runs; Space on a row's Switch leaves the focus on that button;
@@ -432,6 +393,7 @@ TEST_F(MainWindowTest, FocusStaysWhereTheUserPutItAndEscapeAlwaysCloses) {
         if (n > 0 && bytes[0] != 0x1B) block();
     });
     settle();
+    comeTo(rowButtonCentre(1));
     QTest::mouseClick(window->list()->buttonAt(1), Qt::LeftButton);
     for (int i = 0; i < 2000 && !block.reached; ++i) QTest::qWait(5);
     ASSERT_TRUE(block.reached);
@@ -534,6 +496,7 @@ TEST_F(MainWindowTest, BusyNodeAtSwitchIsWaitedForWhileTheRowSaysSo) {
 
     settle();
     // The click's work is still waiting for the node when the row is read.
+    comeTo(rowButtonCentre(0));
     QTest::mouseClick(window->list()->buttonAt(0), Qt::LeftButton);
     for (int i = 0; i < 400 && row(0).status != QStringLiteral("Please wait..."); ++i) {
         QTest::qWait(5);

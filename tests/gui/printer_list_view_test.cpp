@@ -364,6 +364,32 @@ TEST_F(ListTest, AssistiveTechnologyHearsTheRowsAndWhatEachButtonDoes) {
     ASSERT_TRUE(printer != nullptr && status != nullptr);
     EXPECT_EQ(printer->text(QAccessible::Name), QStringLiteral("QM-VT840\nSN000"));
     EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("USB iSerialNumber = Enable"));
+
+    // Walked as a screen reader walks it: each button cell holds its row's
+    // button, named as it is now, and pressing it there is a click.
+    ASSERT_EQ(table->childCount(), 2 * PrinterRowModel::kColumnCount);
+    QAccessibleInterface* cell = table->child(PrinterRowModel::kColumnCount + 3);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->role(), QAccessible::Cell);
+    EXPECT_EQ(table->indexOfChild(cell), PrinterRowModel::kColumnCount + 3);
+    ASSERT_EQ(cell->childCount(), 1);
+    QAccessibleInterface* inCell = cell->child(0);
+    ASSERT_NE(inCell, nullptr);
+    EXPECT_EQ(inCell->role(), QAccessible::Button);
+    EXPECT_EQ(inCell->text(QAccessible::Name), QStringLiteral("Close QM-VT840 SN001"));
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("Close QM-VT840 SN001"));
+    EXPECT_EQ(table->child(3)->childCount(), 1);
+    EXPECT_EQ(table->child(1)->childCount(), 0) << "the printer cell has no button";
+    spy.clear();
+    inCell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    for (int i = 0; i < 100 && spy.count() == 0; ++i) QTest::qWait(10);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].value<RowId>(), 2u);
+
+    list->setRows({readyRow(7, "SN007")});
+    EXPECT_EQ(table->childCount(), PrinterRowModel::kColumnCount) << "the cells follow the rows";
+    EXPECT_EQ(table->child(3)->child(0)->text(QAccessible::Name),
+              QStringLiteral("Switch QM-VT840 SN007"));
 }
 
 TEST(ListIcons, EveryIconLoadsFromTheResources) {

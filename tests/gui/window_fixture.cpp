@@ -67,10 +67,17 @@ void WindowTest::settle() { QTest::qWait(2 * doubleClickIntervalMs + 50); }
 
 void WindowTest::clickRowButton(int r) {
     settle();
-    QPushButton* button = window->list()->buttonAt(r);
-    ASSERT_NE(button, nullptr) << "row " << r;
-    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_NE(window->list()->buttonAt(r), nullptr) << "row " << r;
+    const QPoint at = rowButtonCentre(r);
+    comeTo(at);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
     waitUntilIdle();
+}
+
+void WindowTest::comeTo(QPoint pos) {
+    // The window's margin, outside every button.
+    QTest::mouseMove(window->windowHandle(), QPoint(2, 2));
+    QTest::mouseMove(window->windowHandle(), pos);
 }
 
 QPoint WindowTest::rowButtonCentre(int r) const {
@@ -81,12 +88,14 @@ QPoint WindowTest::rowButtonCentre(int r) const {
 
 void WindowTest::clickAt(QPoint pos) {
     settle();
+    comeTo(pos);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, pos);
     waitUntilIdle();
 }
 
 void WindowTest::doubleClickAt(QPoint pos) {
     settle();
+    comeTo(pos);
     QWindow* handle = window->windowHandle();
     const QPointF global = handle->mapToGlobal(QPointF(pos));
     int at = QTest::lastMouseTimestamp + 1000;

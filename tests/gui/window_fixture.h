@@ -53,17 +53,21 @@ public:
     // generous while).
     void waitUntilIdle();
     // Each waits for the work the click starts. A click on a row's button
-    // comes once the press rule lets it act: after the rows and the presses
-    // before it have kept still long enough (settle()).
+    // comes once the press rule lets it act: the pointer comes to the
+    // button after the rows and the presses before it have kept still long
+    // enough (settle()).
     void clickRefresh();
     void clickRowButton(int row);
     // Waits until a press on a row's button may act again: twice the
     // double-click interval after the last change or press.
     void settle();
+    // The pointer leaves for the window's margin and comes to `pos`, in the
+    // window, as a user's mouse moves.
+    void comeTo(QPoint pos);
     // Where the row's button is, in the window.
     QPoint rowButtonCentre(int row) const;
-    // Through the window, as a user's mouse: the event goes to whatever
-    // widget is at `pos` when it arrives.
+    // Through the window, as a user's mouse that comes to `pos` first: the
+    // event goes to whatever widget is at `pos` when it arrives.
     void clickAt(QPoint pos);
     // A double-click as a user makes one: the events come through the
     // window system 60 ms apart by their clock, and the first click (and

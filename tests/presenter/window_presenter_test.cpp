@@ -90,7 +90,10 @@ public:
     void startTimer(int delayMs, std::function<void()> call) override {
         timers.push_back({delayMs, std::move(call), clockMs + static_cast<std::uint64_t>(delayMs)});
     }
-    void render(const WindowView& view) override { rendered.push_back(view); }
+    void render(const WindowView& view) override {
+        rendered.push_back(view);
+        if (afterRender) afterRender();
+    }
     void finish() override { ++finishes; }
     std::uint64_t nowMs() const override { return clockMs; }
 
@@ -133,6 +136,8 @@ public:
 
     std::vector<Timer> timers;
     std::vector<WindowView> rendered;
+    // What a window does once it has drawn: says where the pointer is now.
+    std::function<void()> afterRender;
     int finishes = 0;
     std::uint64_t clockMs = 1000000;
 
@@ -157,12 +162,18 @@ protected:
     // moment passes: a row that an earlier printer's row pushed down (the
     // printers answer in any order) has held its place by then.
     void open() {
-        presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
+        makePresenter();
         presenter->windowShown();
         presenter->windowPainted();
         host.fireTimers(0);
         idle();
         host.advanceTo(host.clockMs + 1000);
+    }
+
+    void makePresenter() {
+        presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
+        pointerPlace.reset();
+        host.afterRender = [this] { reportPointer(); };
     }
 
     // Hands the worker's news to the presenter, as the host's event loop
@@ -202,20 +213,50 @@ protected:
         }
         return false;
     }
-    // A click on a row's button, well apart from the press before and from
-    // any change of the rows.
+    // The pointer, still, over the place `pointerPlace` of the list: the
+    // button under it is that of whichever row stands there now.
+    void reportPointer() {
+        if (!presenter) return;
+        const bool onRow = pointerPlace && *pointerPlace < view().rows.size();
+        presenter->pointerAt(onRow ? std::optional<RowId>(idAt(*pointerPlace)) : std::nullopt);
+    }
+    // The pointer leaves where it is and comes onto the button at `place`.
+    void moveTo(std::size_t place) {
+        presenter->pointerAt(std::nullopt);
+        pointerPlace = place;
+        reportPointer();
+    }
+    // A click where the pointer is, on the button there now.
+    void clickHere() {
+        if (!pointerPlace || *pointerPlace >= view().rows.size()) return;
+        const RowId id = idAt(*pointerPlace);
+        presenter->rowButtonPressed(id, WindowPresenter::PressSource::kPointer);
+        presenter->rowButtonClicked(id);
+        presenter->pressEnded();
+    }
+    // The pointer comes to the row's button, and clicks.
+    void click(RowId id) {
+        for (std::size_t place = 0; place < view().rows.size(); ++place) {
+            if (idAt(place) == id) moveTo(place);
+        }
+        clickHere();
+    }
+    // The same, well apart from the press before and from any change of the
+    // rows.
     void press(std::size_t row) {
         host.advanceTo(host.clockMs + 10000);
         click(idAt(row));
     }
-    void click(RowId id) {
-        presenter->rowButtonPressed(id);
+    void space(RowId id) {
+        presenter->rowButtonPressed(id, WindowPresenter::PressSource::kKey);
         presenter->rowButtonClicked(id);
+        presenter->pressEnded();
     }
 
     MemoryPlatform platform;
     TestHost host;
     std::unique_ptr<WindowPresenter> presenter;
+    std::optional<std::size_t> pointerPlace;
 };
 
 RowView readyView(RowId id, const std::string& serial, bool on) {
@@ -329,127 +370,246 @@ TEST_F(WindowPresenterTest, PressesDuringWorkActOnNothingNowOrLater) {
     EXPECT_TRUE(anyButtonEnabled());
 }
 
-// The press rule, played by the clock as a person plays it: bursts of
-// clicks with the pointer still, on a row whose button turns from Switch to
-// Close under it or that moves. Each burst acts at most once, on the row
-// the person aimed at.
-TEST_F(WindowPresenterTest, BurstsOfPressesActOnceOnTheRowAimedAt) {
+// The press rule, played as a person plays it, with the pointer and the
+// focus where the person puts them: on a button that changes under them
+// (Switch turning Close, a row closing, a row arriving above), at every
+// pace. A press acts only on a button the person came to as it is.
+TEST_F(WindowPresenterTest, PressesActOnlyOnAButtonTheUserCameTo) {
     struct Step {
-        enum Kind { kPress, kRefresh, kPlugA } kind;
+        enum Kind {
+            // Clicks where the pointer is, without moving it.
+            kClick,
+            // The pointer leaves and comes onto the button at `place`.
+            kMoveTo,
+            // The pointer moves, but inside the button it is over.
+            kJitter,
+            // Space on the button that has the focus.
+            kSpace,
+            // The user moves the focus onto the button at `place`.
+            kTabTo,
+            // The program gives the focus back to the button that had it.
+            kFocusGivenBack,
+            // A click with no press of its own on the button at `place`.
+            kAssist,
+            // A press on the button at `place` that never ends (a greyed
+            // button's, its release unseen).
+            kStalePress,
+            kRefresh,
+            // Printer A is plugged in: the next pass puts its row above.
+            kPlugA,
+        } kind;
         // After the case's start, by the host's clock.
         std::uint64_t atMs;
-        // Where the pointer is: the row at this place, as shown then.
         std::size_t place = 0;
     };
-    // Presses `count` times at `place`, `gapMs` apart from `fromMs` on.
-    const auto burst = [](std::size_t count, std::uint64_t gapMs, std::uint64_t fromMs = 0,
-                          std::size_t place = 0) {
-        std::vector<Step> steps;
-        for (std::size_t i = 0; i < count; ++i) {
-            steps.push_back({Step::kPress, fromMs + i * gapMs, place});
-        }
-        return steps;
-    };
-    const auto joined = [](std::vector<Step> a, const std::vector<Step>& b) {
+    using Steps = std::vector<Step>;
+    const auto joined = [](Steps a, const Steps& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    // `count` steps of `kind`, `gapMs` apart from `fromMs` on.
+    const auto beat = [](Step::Kind kind, std::size_t count, std::uint64_t gapMs,
+                         std::uint64_t fromMs = 0) {
+        Steps steps;
+        for (std::size_t i = 0; i < count; ++i) steps.push_back({kind, fromMs + i * gapMs});
+        return steps;
+    };
     struct Case {
-        const char* name;
-        // Attached at the start, by serial: A at lp0, B at lp1, C at lp2.
-        const char* printers;
-        // A was switched before the steps: its row offers Close.
-        bool aSwitched;
-        std::vector<Step> steps;
+        std::string name;
+        // Attached at the start, by serial: A at the first node, B, C after.
+        std::string printers;
+        // Switched before the steps: their rows offer Close.
+        std::string switched;
+        Steps steps;
         // How long a pass or a switch takes, by the clock.
         std::uint64_t workMs;
         // The printers the steps wrote, and the rows at the end.
         Lines written;
         Lines rowsAfter;
     };
-    const Case cases[] = {
-        {"5 clicks 200 ms apart on Switch",
+    std::vector<Case> cases;
+    for (const std::uint64_t gapMs : {50, 200, 500, 800, 1000, 1500, 2000, 3000}) {
+        for (const std::size_t count : {2, 3, 5, 10}) {
+            const std::string pace =
+                std::to_string(count) + " x " + std::to_string(gapMs) + " ms: ";
+            cases.push_back({pace + "clicks on one spot write the row aimed at once",
+                             "ABC",
+                             "",
+                             joined({{Step::kMoveTo, 0, 0}}, beat(Step::kClick, count, gapMs)),
+                             300,
+                             {"SN-A"},
+                             {"SN-A", "SN-B", "SN-C"}});
+            cases.push_back({pace + "clicks on one Close close that row only",
+                             "ABC",
+                             "A",
+                             joined({{Step::kMoveTo, 0, 0}}, beat(Step::kClick, count, gapMs)),
+                             300,
+                             {},
+                             {"SN-B", "SN-C"}});
+            cases.push_back({pace + "Space on one button writes it once",
+                             "ABC",
+                             "",
+                             joined({{Step::kTabTo, 0, 0}}, beat(Step::kSpace, count, gapMs)),
+                             300,
+                             {"SN-A"},
+                             {"SN-A", "SN-B", "SN-C"}});
+        }
+    }
+    const std::vector<Case> named = {
+        {"jitter inside the button between clicks",
          "AB",
-         false,
-         burst(5, 200),
+         "",
+         {{Step::kMoveTo, 0, 0},
+          {Step::kClick, 0},
+          {Step::kJitter, 900},
+          {Step::kClick, 1000},
+          {Step::kJitter, 1900},
+          {Step::kClick, 2000}},
          300,
          {"SN-A"},
          {"SN-A", "SN-B"}},
-        {"3 clicks 400 ms apart", "AB", false, burst(3, 400), 300, {"SN-A"}, {"SN-A", "SN-B"}},
-        {"3 clicks 600 ms apart", "AB", false, burst(3, 600), 300, {"SN-A"}, {"SN-A", "SN-B"}},
-        {"7 clicks 700 ms apart", "AB", false, burst(7, 700), 300, {"SN-A"}, {"SN-A", "SN-B"}},
-        {"a double-click, 60 ms", "AB", false, burst(2, 60), 300, {"SN-A"}, {"SN-A", "SN-B"}},
-        {"4 clicks 60 ms apart on a quick printer",
+        {"a switch slower than the beat",
          "AB",
-         false,
-         burst(4, 60),
-         30,
-         {"SN-A"},
-         {"SN-A", "SN-B"}},
-        {"a second click after a pause closes the row it switched",
-         "AB",
-         false,
-         burst(2, 1100),
-         300,
-         {"SN-A"},
-         {"SN-B"}},
-        {"a click after a pause, on a Close that just came",
-         "AB",
-         false,
-         burst(2, 1300),
+         "",
+         joined({{Step::kMoveTo, 0, 0}}, beat(Step::kClick, 6, 500)),
          1200,
          {"SN-A"},
          {"SN-A", "SN-B"}},
-        {"3 clicks 300 ms apart on Close: the row that moves up is not switched",
+        {"the pointer moved between rows, 0.5 s apart",
+         "ABC",
+         "",
+         {{Step::kMoveTo, 0, 0},
+          {Step::kClick, 0},
+          {Step::kMoveTo, 450, 1},
+          {Step::kClick, 500},
+          {Step::kMoveTo, 950, 2},
+          {Step::kClick, 1000}},
+         100,
+         {"SN-A", "SN-B", "SN-C"},
+         {"SN-A", "SN-B", "SN-C"}},
+        {"Close rows from the bottom up, 0.5 s apart",
+         "ABC",
+         "ABC",
+         {{Step::kMoveTo, 0, 2},
+          {Step::kClick, 0},
+          {Step::kMoveTo, 450, 1},
+          {Step::kClick, 500},
+          {Step::kMoveTo, 950, 0},
+          {Step::kClick, 1000}},
+         100,
+         {},
+         {}},
+        {"Close rows from the top, the pointer moved off and back, 0.7 s apart",
+         "ABC",
+         "ABC",
+         {{Step::kMoveTo, 0, 0},
+          {Step::kClick, 0},
+          {Step::kMoveTo, 650, 0},
+          {Step::kClick, 700},
+          {Step::kMoveTo, 1350, 0},
+          {Step::kClick, 1400}},
+         100,
+         {},
+         {}},
+        {"off the button and back closes the power-cycle row",
          "AB",
-         true,
-         burst(3, 300),
+         "",
+         {{Step::kMoveTo, 0, 0}, {Step::kClick, 0}, {Step::kMoveTo, 1000, 0}, {Step::kClick, 1600}},
          300,
-         {},
+         {"SN-A"},
          {"SN-B"}},
-        {"5 clicks 200 ms apart on Close over three rows",
-         "ABC",
-         true,
-         burst(5, 200),
+        {"back on the button too soon after it changed",
+         "AB",
+         "",
+         {{Step::kMoveTo, 0, 0}, {Step::kClick, 0}, {Step::kMoveTo, 350, 0}, {Step::kClick, 400}},
          300,
-         {},
-         {"SN-B", "SN-C"}},
-        {"a click once a moved row has settled acts on it",
-         "ABC",
-         true,
-         joined(burst(1, 0), {{Step::kPress, 1200, 0}}),
-         300,
+         {"SN-A"},
+         {"SN-A", "SN-B"}},
+        {"a double-click on a quick printer",
+         "AB",
+         "",
+         {{Step::kMoveTo, 0, 0}, {Step::kClick, 0}, {Step::kClick, 60}},
+         30,
+         {"SN-A"},
+         {"SN-A", "SN-B"}},
+        {"a pass brings a row below the one clicked every 0.9 s",
+         "B",
+         "",
+         joined({{Step::kMoveTo, 0, 0}, {Step::kPlugA, 0}, {Step::kRefresh, 0}},
+                beat(Step::kClick, 6, 900, 100)),
+         1000,
          {"SN-B"},
-         {"SN-B", "SN-C"}},
-        {"a new row comes under the pointer as the pass ends",
-         "B",
-         false,
-         joined({{Step::kPlugA, 0}, {Step::kRefresh, 0}}, burst(3, 250, 250, 1)),
-         300,
-         {},
          {"SN-B", "SN-A"}},
-        {"one click as the new row comes",
+        {"a new row under a still pointer, then once the pointer has come to it",
          "B",
-         false,
-         {{Step::kPlugA, 0}, {Step::kRefresh, 0}, {Step::kPress, 320, 1}},
-         300,
-         {},
-         {"SN-B", "SN-A"}},
-        {"a click once the new row has stood still acts on it",
-         "B",
-         false,
-         {{Step::kPlugA, 0}, {Step::kRefresh, 0}, {Step::kPress, 2500, 1}},
+         "",
+         {{Step::kMoveTo, 0, 1},
+          {Step::kPlugA, 0},
+          {Step::kRefresh, 0},
+          {Step::kClick, 900},
+          {Step::kClick, 1800},
+          {Step::kMoveTo, 2000, 1},
+          {Step::kClick, 2600}},
          300,
          {"SN-A"},
          {"SN-B", "SN-A"}},
-        {"7 clicks 60 ms apart on a disabled button, as the pass ends",
-         "AB",
-         false,
-         joined({{Step::kRefresh, 0}}, burst(7, 60, 100)),
+        {"a row closed above by keys moves another under a still pointer",
+         "ABC",
+         "A",
+         {{Step::kMoveTo, 0, 1},
+          {Step::kTabTo, 0, 0},
+          {Step::kSpace, 600},
+          {Step::kClick, 1200},
+          {Step::kClick, 2400}},
          300,
          {},
+         {"SN-B", "SN-C"}},
+        {"Space after the program gave the focus back",
+         "AB",
+         "",
+         {{Step::kTabTo, 0, 0},
+          {Step::kSpace, 0},
+          {Step::kFocusGivenBack, 300},
+          {Step::kSpace, 1000},
+          {Step::kSpace, 2000}},
+         300,
+         {"SN-A"},
          {"SN-A", "SN-B"}},
+        {"Space after the user moved the focus away and back",
+         "AB",
+         "",
+         {{Step::kTabTo, 0, 0},
+          {Step::kSpace, 0},
+          {Step::kFocusGivenBack, 300},
+          {Step::kTabTo, 1000, 1},
+          {Step::kTabTo, 1100, 0},
+          {Step::kSpace, 1700}},
+         300,
+         {"SN-A"},
+         {"SN-B"}},
+        {"assistive clicks after a stale press on a greyed button",
+         "AB",
+         "",
+         {{Step::kRefresh, 0},
+          {Step::kStalePress, 100, 0},
+          {Step::kAssist, 3000, 1},
+          {Step::kAssist, 6000, 0}},
+         300,
+         {"SN-A", "SN-B"},
+         {"SN-A", "SN-B"}},
+        {"an assistive click on a row that just moved, and once it has stood",
+         "ABC",
+         "A",
+         {{Step::kMoveTo, 0, 0},
+          {Step::kClick, 0},
+          {Step::kAssist, 100, 0},
+          {Step::kAssist, 900, 0}},
+         300,
+         {"SN-B"},
+         {"SN-B", "SN-C"}},
     };
+    cases.insert(cases.end(), named.begin(), named.end());
+
     // Each case on nodes of its own, A first: a node once unplugged stays so.
     int firstNode = 0;
     for (const Case& c : cases) {
@@ -464,22 +624,26 @@ TEST_F(WindowPresenterTest, BurstsOfPressesActOnceOnTheRowAimedAt) {
                 addPrinter("/dev/usb/lp" + std::to_string(base + (which - 'A')), serial);
         };
         firstNode += 3;
-        for (const char* p = c.printers; *p != '\0'; ++p) plug(*p);
+        for (const char p : c.printers) plug(p);
         open();
         presenter->setDoubleClickIntervalMs(500);
-        if (c.aSwitched) {
-            press(0);
+        for (const char s : c.switched) {
+            const auto place = static_cast<std::size_t>(s - 'A');
+            press(place);
             idle();
-            ASSERT_EQ(rowAt(0).statusText, kPowerCycle);
+            ASSERT_EQ(rowAt(place).statusText, kPowerCycle);
         }
         std::map<std::string, std::size_t> before;
         for (const auto& [serial, printer] : printers) {
             before[serial] = writtenSettings(*printer, Blocks::kWhole).size();
         }
 
-        // The rows settle, and the person's first click comes well after.
+        // The rows settle; the pointer is elsewhere, the focus on nothing.
+        presenter->pointerAt(std::nullopt);
+        pointerPlace.reset();
         host.advanceTo(host.clockMs + 10000);
         const std::uint64_t start = host.clockMs;
+        std::optional<RowId> focused;
         // The work that runs ends by the clock: its news is taken then.
         constexpr std::uint64_t kNoWork = std::numeric_limits<std::uint64_t>::max();
         std::uint64_t workEndsMs = kNoWork;
@@ -491,18 +655,45 @@ TEST_F(WindowPresenterTest, BurstsOfPressesActOnceOnTheRowAimedAt) {
             }
             host.advanceTo(ms);
         };
+        const auto idAtPlace = [&](std::size_t place) {
+            return place < view().rows.size() ? std::optional<RowId>(idAt(place)) : std::nullopt;
+        };
         for (const Step& step : c.steps) {
             runUntil(start + step.atMs);
             const bool wasRunning = presenter->workRunning();
             switch (step.kind) {
-                case Step::kPlugA:
-                    plug('A');
+                case Step::kClick:
+                    clickHere();
+                    break;
+                case Step::kMoveTo:
+                    moveTo(step.place);
+                    break;
+                case Step::kJitter:
+                    reportPointer();
+                    break;
+                case Step::kSpace:
+                    if (focused && presenter->session().row(*focused) != nullptr) space(*focused);
+                    break;
+                case Step::kTabTo:
+                    focused = idAtPlace(step.place);
+                    presenter->focusMovedTo(focused, true);
+                    break;
+                case Step::kFocusGivenBack:
+                    presenter->focusMovedTo(focused, false);
+                    break;
+                case Step::kAssist:
+                    if (const auto id = idAtPlace(step.place)) presenter->rowButtonClicked(*id);
+                    break;
+                case Step::kStalePress:
+                    if (const auto id = idAtPlace(step.place)) {
+                        presenter->rowButtonPressed(*id, WindowPresenter::PressSource::kPointer);
+                    }
                     break;
                 case Step::kRefresh:
                     presenter->refreshPressed();
                     break;
-                case Step::kPress:
-                    if (step.place < view().rows.size()) click(idAt(step.place));
+                case Step::kPlugA:
+                    plug('A');
                     break;
             }
             if (!wasRunning && presenter->workRunning()) workEndsMs = host.clockMs + c.workMs;
@@ -522,14 +713,14 @@ TEST_F(WindowPresenterTest, BurstsOfPressesActOnceOnTheRowAimedAt) {
 
 // A fast printer's row shows alone, its Switch disabled, while a slow
 // printer found before it is asked; as the pass ends, the slow printer's
-// row comes above it. Clicks aimed at the fast printer's Switch just then
-// act on nothing, and the row that moved holds its button back.
+// row comes above it, under the pointer. Clicks at a steady beat there act
+// on nothing, and the row that moved holds its button back.
 TEST_F(WindowPresenterTest, ARowMovingInAsTheFirstPassEndsIsNotPressed) {
     auto slow = addPrinter(kLp0, "SN-S");
     auto fast = addPrinter(kLp1, "SN-F");
     Gate gate;
     slow->setCommandObserver([&](const CommandRecord&) { gate.hold(); });
-    presenter = std::make_unique<WindowPresenter>(profile(), platform, host);
+    makePresenter();
     presenter->setDoubleClickIntervalMs(500);
     presenter->windowShown();
     presenter->windowPainted();
@@ -539,7 +730,13 @@ TEST_F(WindowPresenterTest, ARowMovingInAsTheFirstPassEndsIsNotPressed) {
     ASSERT_EQ(serialsShown(), Lines{"SN-F"});
     EXPECT_FALSE(rowAt(0).buttonEnabled);
 
+    // Clicks every 0.9 s on the fast printer's greyed Switch.
     host.advanceTo(host.clockMs + 3000);
+    moveTo(0);
+    for (int i = 0; i < 2; ++i) {
+        clickHere();
+        host.advanceTo(host.clockMs + 900);
+    }
     gate.open();
     idle();
     slow->setCommandObserver(nullptr);
@@ -547,8 +744,8 @@ TEST_F(WindowPresenterTest, ARowMovingInAsTheFirstPassEndsIsNotPressed) {
     EXPECT_TRUE(rowAt(0).buttonEnabled);
     EXPECT_FALSE(rowAt(1).buttonEnabled) << "the row that moved down";
     for (int i = 0; i < 4; ++i) {
-        click(idAt(0));
-        host.advanceTo(host.clockMs + 200);
+        clickHere();
+        host.advanceTo(host.clockMs + 900);
     }
     EXPECT_TRUE(writtenSettings(*slow, Blocks::kWithDigits).empty());
     EXPECT_TRUE(writtenSettings(*fast, Blocks::kWithDigits).empty());
@@ -558,32 +755,6 @@ TEST_F(WindowPresenterTest, ARowMovingInAsTheFirstPassEndsIsNotPressed) {
     click(idAt(1));
     idle();
     EXPECT_EQ(writtenSettings(*fast, Blocks::kWhole), Lines{"00"});
-}
-
-// A press without a pointer is a press like any other: Space on a Switch
-// switches once, a second Space soon after does nothing, and one after a
-// pause acts on the button as it stands.
-TEST_F(WindowPresenterTest, KeyPressesFollowTheSameRule) {
-    auto a = addPrinter(kLp0, "SN-A");
-    open();
-    const RowId id = idAt(0);
-    host.advanceTo(host.clockMs + 10000);
-    click(id);
-    idle();
-    host.advanceTo(host.clockMs + 300);
-    click(id);
-    EXPECT_EQ(serialsShown(), Lines{"SN-A"});
-    EXPECT_EQ(rowAt(0).statusText, kPowerCycle);
-    EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
-
-    // A click that completes another row's press, or no press at all.
-    host.advanceTo(host.clockMs + 10000);
-    presenter->rowButtonPressed(id + 100);
-    presenter->rowButtonClicked(id);
-    EXPECT_EQ(serialsShown(), Lines{"SN-A"}) << "released on another button than pressed";
-    host.advanceTo(host.clockMs + 10000);
-    presenter->rowButtonClicked(id);
-    EXPECT_TRUE(view().rows.empty()) << "a click with no press seen is judged as one";
 }
 
 // A row that changes its place shows its button disabled until it has
@@ -791,6 +962,114 @@ TEST_F(WindowPresenterTest, BusyNodeAtSwitchLeavesTheRowAsItWas) {
     EXPECT_EQ(rowAt(1).statusText, kPowerCycle);
     EXPECT_EQ(writtenSettings(*b, Blocks::kWhole), Lines{"01"});
     EXPECT_EQ(view().noticeLine, "");
+}
+
+// A press that does nothing says why, and what to do; the next notice that
+// matters replaces it, and a press that acts clears it. A greyed button
+// says so by its look.
+TEST_F(WindowPresenterTest, APressThatDoesNotActSaysWhy) {
+    addPrinter(kLp0, "SN-A");
+    addPrinter(kLp1, "SN-B");
+    open();
+    presenter->setDoubleClickIntervalMs(500);
+    const std::string pointer =
+        "Nothing was done: the button changed under the pointer. Move the pointer off the "
+        "button and back onto it, then press it again.";
+    const std::string focus =
+        "Nothing was done: the button changed while it had the focus. Move the focus away and "
+        "back (Tab, then Shift+Tab), then press it again.";
+    const std::string soon =
+        "Nothing was done: the button had only just changed. Look at its row, then press it "
+        "again.";
+
+    press(0);
+    idle();
+    host.advanceTo(host.clockMs + 2000);
+    clickHere();
+    EXPECT_EQ(view().noticeLine, pointer);
+    EXPECT_EQ(view().notices, Lines{pointer});
+    EXPECT_EQ(host.rendered.back(), view());
+
+    presenter->focusMovedTo(idAt(0), false);
+    host.advanceTo(host.clockMs + 600);
+    space(idAt(0));
+    EXPECT_EQ(view().noticeLine, focus) << "the newest refusal replaces the one before";
+
+    // Come back too soon after the button changed.
+    press(1);
+    host.advanceTo(host.clockMs + 300);
+    idle();
+    host.advanceTo(host.clockMs + 300);
+    moveTo(1);
+    clickHere();
+    EXPECT_EQ(view().noticeLine, soon);
+
+    // Presses on greyed buttons are quiet.
+    host.advanceTo(host.clockMs + 2000);
+    presenter->refreshPressed();
+    click(idAt(0));
+    EXPECT_EQ(view().noticeLine, soon);
+    idle();
+    EXPECT_EQ(view().noticeLine, "") << "the pass's word replaces it";
+
+    // Closing A moves B under the pointer.
+    host.advanceTo(host.clockMs + 2000);
+    moveTo(0);
+    clickHere();
+    host.advanceTo(host.clockMs + 2000);
+    clickHere();
+    ASSERT_EQ(serialsShown(), Lines{"SN-B"});
+    ASSERT_EQ(view().noticeLine, pointer);
+    moveTo(0);
+    host.advanceTo(host.clockMs + 600);
+    clickHere();
+    EXPECT_TRUE(view().rows.empty());
+    EXPECT_EQ(view().noticeLine, "") << "a press that acts clears it";
+}
+
+// The notices of the latest pass about printers without a row stand after
+// a switch and a Close, until a pass says otherwise; a write that may have
+// happened leads the line, ahead of the printer's own "gone".
+TEST_F(WindowPresenterTest, PassNoticesStandAndAPossibleWriteLeads) {
+    using Fault = SimulatedPrinter::Fault;
+    addPrinter(kLp0, "SN-A");
+    auto b = addPrinter(kLp1, "SN-B");
+    platform.addDevice(profile().vendorId, profile().productId, {kLp2});  // nothing answers
+    open();
+    const std::string silent =
+        "/dev/usb/lp2: no answer; the printer did not answer in time. Check that it is switched "
+        "on and not in an error state, then try again.";
+    ASSERT_EQ(view().notices, Lines{silent});
+
+    press(0);
+    idle();
+    EXPECT_EQ(rowAt(0).statusText, kPowerCycle);
+    EXPECT_EQ(view().noticeLine, silent) << "after a switch";
+    press(0);
+    EXPECT_EQ(serialsShown(), Lines{"SN-B"});
+    EXPECT_EQ(view().noticeLine, silent) << "after a Close";
+
+    // The printer is unplugged while it takes its data block.
+    b->injectFault("MNT_WT", "USB_ISERI_SET", Fault::unplug(SimulatedPrinter::Transfer::kDataWrite));
+    press(0);
+    idle();
+    EXPECT_EQ(rowAt(0).statusText, "Disconnected");
+    const std::string mayBe =
+        "/dev/usb/lp1: the setting may have been written; the printer failed after the command "
+        "went out. Close its row, power-cycle the printer and press Refresh to see which "
+        "setting it has.";
+    ASSERT_FALSE(view().notices.empty());
+    EXPECT_EQ(view().notices.front(), mayBe);
+    EXPECT_EQ(view().noticeLine,
+              mayBe + "  (and " + std::to_string(view().notices.size() - 1) + " more)");
+    EXPECT_NE(std::find(view().notices.begin(), view().notices.end(), silent),
+              view().notices.end());
+
+    platform.unplug(kLp2);
+    clickRefresh();
+    EXPECT_EQ(std::find(view().notices.begin(), view().notices.end(), silent),
+              view().notices.end())
+        << "the next pass says otherwise";
 }
 
 TEST_F(WindowPresenterTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {

@@ -83,8 +83,12 @@ std::wstring WindowDriver::buttonText(HWND button) const {
 void WindowDriver::moveTo(HWND control) const {
     RECT rect{};
     GetWindowRect(control, &rect);
-    const int x = (rect.left + rect.right) / 2;
-    const int y = (rect.top + rect.bottom) / 2;
+    // As a hand brings it: from beside the control onto its middle.
+    movePointer(rect.left - 20, (rect.top + rect.bottom) / 2);
+    movePointer((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+}
+
+void WindowDriver::movePointer(int x, int y) const {
     // Absolute coordinates run from 0 to 65535 over the primary screen.
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);

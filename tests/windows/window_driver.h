@@ -30,8 +30,9 @@ public:
     HWND control(int id) const { return GetDlgItem(window_, id); }
     HWND window() const { return window_; }
 
-    // Presses and releases the left button over the middle of `control`:
-    // once, or twice as a double-click.
+    // Brings the pointer onto `control` from beside it, then presses and
+    // releases the left button over its middle: once, or twice as a
+    // double-click.
     void click(HWND control) const;
     void doubleClick(HWND control) const;
     // Clicks with the pointer still over the middle of `control`, the next
@@ -40,7 +41,8 @@ public:
     void clickBurst(HWND control, const std::vector<int>& gapsMs,
                     const std::function<void(int)>& afterClick = {}) const;
     void pressKey(WORD key) const;
-    // Moves the pointer to the middle of `control` and leaves it there.
+    // Moves the pointer from beside `control` to its middle and leaves it
+    // there.
     void pointAt(HWND control) const { moveTo(control); }
     // The control that has the keyboard focus on the window's thread.
     HWND focus() const;
@@ -57,6 +59,8 @@ public:
 
 private:
     void moveTo(HWND control) const;
+    // To this point of the screen.
+    void movePointer(int x, int y) const;
 
     HWND window_;
     HWND list_;

@@ -167,6 +167,16 @@ protected:
         return IsWindowEnabled(window.control(MainWindow::kRefreshId)) != FALSE;
     }
 
+    // Until the rows of `serials` show and no work runs; then until a press
+    // on them may act.
+    static bool shownAndSettled(WindowDriver& window, const std::vector<std::wstring>& serials) {
+        if (!WindowDriver::waitFor([&] { return rowsAre(window, serials) && settled(window); })) {
+            return false;
+        }
+        settle();
+        return true;
+    }
+
     // A press on a row's button counts only once the button has stood still
     // for the double-click interval, and a burst of presses (any two less
     // than twice the interval apart) acts only on its first: waits out both.
@@ -285,12 +295,11 @@ class ClickBurstTest : public WindowTest, public testing::WithParamInterface<Bur
 std::string burstName(const testing::TestParamInfo<Burst>& burst) { return burst.param.name; }
 void PrintTo(const Burst& burst, std::ostream* out) { *out << burst.name; }
 
-// Bursts of clicks as a person makes them, the pointer still on the first
-// row's Switch, at the system's double-click interval: the printer is
-// written once, the row that then asks for its power cycle stays, and the
-// printer whose row is below is never asked. Where the switch takes a few
-// clicks, some land on the disabled button; they belong to the burst all
-// the same, also when a pause follows them.
+// Clicks at a steady beat as a person makes them, the pointer still on the
+// first row's Switch, at any pace: the printer is written once, the row
+// that then asks for its power cycle stays, and the printer whose row is
+// below is never asked. Where the switch takes a few clicks, some land on
+// the disabled button, also when a pause follows them.
 TEST_P(ClickBurstTest, WritesTheAimedPrinterOnceAndKeepsItsPowerCycleRow) {
     const Burst& burst = GetParam();
     const auto a = add("QM-A", true);
@@ -321,12 +330,104 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Burst{"FiveClicks200MsApart", {200, 200, 200, 200}, 1},
                     Burst{"ThreeClicks400MsApart", {400, 400}, 1},
                     Burst{"ThreeClicks600MsApart", {600, 600}, 1},
+                    Burst{"SevenClicks800MsApart", {800, 800, 800, 800, 800, 800}, 1},
+                    Burst{"FiveClicks1000MsApart", {1000, 1000, 1000, 1000}, 1},
+                    Burst{"FourClicks1500MsApart", {1500, 1500, 1500}, 1},
+                    Burst{"ThreeClicks2000MsApart", {2000, 2000}, 1},
                     Burst{"FiveClicks300MsApartOverASlowSwitch", {300, 300, 300, 300}, 4},
                     // The second and third clicks (a double-click) land on
                     // the disabled Switch, the fourth on Close once it has
                     // stood still.
                     Burst{"ClicksOnTheDisabledSwitchThenAPause", {300, 300, 800}, 3}),
     burstName);
+
+// Presses on three rows, the pointer brought to each in turn, half a
+// second apart: each acts.
+TEST_F(WindowTest, PressesOnThreeRowsHalfASecondApartAllAct) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", true);
+    const auto c = add("QM-C", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(shownAndSettled(window, {L"QM-A", L"QM-B", L"QM-C"}));
+        for (int r = 0; r < 3; ++r) {
+            if (r > 0) Sleep(500);
+            window.click(window.rowButton(r));
+        }
+        ASSERT_TRUE(WindowDriver::waitFor([&] {
+            return window.text(2, 2) == kPowerCycle && settled(window);
+        }));
+        for (const auto& printer : {a, b, c}) {
+            EXPECT_EQ(writtenSettings(*printer, Blocks::kWhole), Lines{"00"});
+        }
+    });
+}
+
+// Space twice on a Switch a second apart: one write, and the power-cycle
+// row stays, since the focus was given back, not moved there; the line
+// says what to do. Moved away and back, the focus closes the row, and
+// then rests on the list.
+TEST_F(WindowTest, SpaceTwiceOnASwitchWritesOnceAndTheFocusMovedBackCloses) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(shownAndSettled(window, {L"QM-A", L"QM-B"}));
+        const HWND button = window.rowButton(0);
+        ASSERT_TRUE(window.tabTo(button));
+        window.pressKey(VK_SPACE);
+        Sleep(1200);
+        ASSERT_EQ(window.focus(), button);
+        window.pressKey(VK_SPACE);
+        Sleep(500);
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
+        EXPECT_TRUE(rowsAre(window, {L"QM-A", L"QM-B"}));
+        EXPECT_EQ(window.text(0, 2), kPowerCycle);
+        EXPECT_EQ(writtenSettings(*a, Blocks::kWhole), Lines{"00"});
+        wchar_t line[512] = {};
+        GetWindowTextW(window.control(MainWindow::kNoticeId), line, 512);
+        EXPECT_EQ(std::wstring(line).rfind(L"Nothing was done: the button changed while it had "
+                                           L"the focus.",
+                                           0),
+                  0u)
+            << toUtf8(line);
+
+        window.pressKey(VK_TAB);
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return window.focus() != button; }));
+        ASSERT_TRUE(window.tabTo(button));
+        window.pressKey(VK_SPACE);
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return rowsAre(window, {L"QM-B"}); }));
+        EXPECT_TRUE(WindowDriver::waitFor(
+            [&] { return window.focus() == window.control(MainWindow::kListId); }))
+            << "a keyboard Close leaves the focus on the list";
+        // Once the row that moved up has its button enabled again.
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return IsWindowEnabled(window.rowButton(0)); }));
+        window.pressKey(VK_TAB);
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == window.rowButton(0); }))
+            << "Tab from the list goes to the remaining row's button";
+        EXPECT_TRUE(writtenSettings(*b, Blocks::kWithDigits).empty());
+    });
+}
+
+// A click on a greyed Switch never becomes a click; BM_CLICK (what UI
+// Automation's Invoke sends) on another row later acts all the same.
+TEST_F(WindowTest, AnAssistivePressAfterAClickOnAGreyedButtonActs) {
+    const auto a = add("QM-A", true);
+    const auto b = add("QM-B", true);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(shownAndSettled(window, {L"QM-A", L"QM-B"}));
+        slowDown(*a, 300);
+        window.click(window.control(MainWindow::kRefreshId));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return !settled(window); }));
+        window.click(window.rowButton(0));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
+        a->setCommandObserver(nullptr);
+        Sleep(3000);
+        PostMessageW(window.rowButton(1), BM_CLICK, 0, 0);
+        EXPECT_TRUE(WindowDriver::waitFor(
+            [&] { return window.text(1, 2) == kPowerCycle && settled(window); }));
+        EXPECT_EQ(writtenSettings(*b, Blocks::kWhole), Lines{"00"});
+        EXPECT_TRUE(writtenSettings(*a, Blocks::kWithDigits).empty());
+    });
+}
 
 // The keyboard stays where the user put it. Space on Refresh: while the
 // pass runs the list holds the focus, so that a second Space presses
