@@ -321,6 +321,21 @@ TEST(SetCommand, OutcomesExitStatusAndExactlyWhatEachPrinterReceived) {
          {},
          "setting failed (gone) after its command went out; it may have been written: list the "
          "printer after a power cycle to see what it has"},
+        {"the printer does not take the data block within the limit",
+         {"disable", "QM-A"},
+         [](SetWorld& t) {
+             t.platform.setTakeDelay(
+                 [](const std::string& path, const unsigned char* bytes, std::size_t n) {
+                     const bool block = path == kLp0 && n > 0 && bytes[0] != 0x1B;
+                     return block ? std::chrono::seconds(10) : std::chrono::seconds(0);
+                 });
+         },
+         ExitStatus::kFailed,
+         {"failed"},
+         {{kLp0, sq + Lines(sw.begin(), sw.end() - 1)}, {kLp1, sq}, {kLp2, sk}},
+         {},
+         "setting failed (no answer in time) after its command went out; it may have been "
+         "written: list the printer after a power cycle to see what it has"},
         {"dry run sends no setting command",
          {"disable", "--all", "--dry-run"},
          none,
@@ -562,7 +577,10 @@ TEST_F(SetTest, AllWithNoPrinterAttachedMatchesNothing) {
 TEST_F(SetTest, SettingReplyThatIsNeitherOffNorOnIsUnknownAndNothingIsWritten) {
     // "01 " is not "01": the printer may be enabled, so "unchanged" would
     // be a guess; a write would be one too.
-    for (const std::string& reply : std::vector<std::string>{"01 ", "1", std::string("0\0" "1", 3)}) {
+    for (const std::string& reply : std::vector<std::string>{"01 ", "1",
+                                                             std::string("0\0"
+                                                                         "1",
+                                                                         3)}) {
         SCOPED_TRACE("reply \"" + reply + "\"");
         a->injectFault("MNT_RD", "USB_ISERI_SET", Fault::raw(framedReply(reply)));
         a->clearLog();

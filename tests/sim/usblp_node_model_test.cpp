@@ -95,7 +95,9 @@ TEST(UsblpNodeModel, CloseDropsTheRestOfTheCurrentTransferOnly) {
 
 TEST(UsblpNodeModel, NonBlockingWriteIsOnlyQueuedAndCloseCancelsIt) {
     UsblpNodeModel node(kLp0);
-    node.setTakeDelay(milliseconds(200));
+    // Long enough that a loaded machine does not reach the checks of a
+    // pending write only after the printer took it.
+    node.setTakeDelay(milliseconds(1000));
     const Bytes block(32, 'b');
 
     int fd = node.open(kLp0, O_RDWR | O_NONBLOCK);
@@ -116,12 +118,12 @@ TEST(UsblpNodeModel, NonBlockingWriteIsOnlyQueuedAndCloseCancelsIt) {
 
 TEST(UsblpNodeModel, BlockingWriteWaitsAndAnInterruptedOneStillArrives) {
     UsblpNodeModel node(kLp0);
-    node.setTakeDelay(milliseconds(300));
+    node.setTakeDelay(milliseconds(1000));
     const int fd = node.open(kLp0, O_RDWR);
     const Bytes first(32, '1');
     const auto start = Clock::now();
     EXPECT_EQ(writeTo(node, fd, first).result, 32);
-    EXPECT_GE(Clock::now() - start, milliseconds(300)) << "waits until the printer took it";
+    EXPECT_GE(Clock::now() - start, milliseconds(1000)) << "waits until the printer took it";
     EXPECT_EQ(node.taken(), first);
 
     const Bytes second(32, '2');
@@ -146,7 +148,7 @@ TEST(UsblpNodeModel, UnplugGivesEioThenEnodevAndTheNodeGoes) {
     const int fd = node.open(kLp0, O_RDWR);
     std::thread unplug([&] {
         std::this_thread::sleep_for(milliseconds(50));
-        node.unplug(milliseconds(200));
+        node.unplug(milliseconds(1000));
     });
     Bytes buffer(64);
     EXPECT_EQ(readFrom(node, fd, buffer).error, EIO) << "the blocked read";

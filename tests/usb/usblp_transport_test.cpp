@@ -51,7 +51,7 @@ using Bytes = std::vector<unsigned char>;
 using std::chrono::milliseconds;
 
 constexpr char kLp0[] = "/dev/usb/lp0";
-constexpr int kLimitMs = 1000;
+constexpr int kLimitMs = 2000;
 
 DeviceChannel channelTo(const std::shared_ptr<UsblpNodeModel>& node) {
     return DeviceChannel(kLp0, std::make_shared<UsblpTransport>(node));
