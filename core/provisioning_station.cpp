@@ -188,8 +188,9 @@ void ProvisioningStation::arrive(const SurveyedPrinter& answer, std::vector<std:
     NodeState& node = *at;
     if (!answer.row) {
         // A printer that answered here before and not now proves nothing:
-        // it is asked again at a later look.
-        if (node.printer) return;
+        // it is asked again at a later look. A node that went while it was
+        // asked is the next look's business.
+        if (node.printer || answer.error == DeviceError::kGone) return;
         const std::string why = problemText(answer);
         if (why == node.problem) return;
         node.problem = why;

@@ -3,8 +3,10 @@
 #ifdef _WIN32
 #include "setupapi_platform.h"
 #else
+#include "udev_monitor.h"
 #include "udev_platform.h"
 #endif
+#include "listing_monitor.h"
 
 namespace iserial {
 
@@ -14,6 +16,14 @@ std::unique_ptr<DevicePlatform> makeSystemPlatform() {
 #else
     return std::make_unique<UdevPlatform>();
 #endif
+}
+
+std::unique_ptr<DeviceMonitor> makeSystemDeviceMonitor() {
+#ifndef _WIN32
+    auto monitor = std::make_unique<UdevMonitor>();
+    if (monitor->ok()) return monitor;
+#endif
+    return std::make_unique<ListingMonitor>();
 }
 
 }  // namespace iserial
