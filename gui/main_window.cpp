@@ -11,6 +11,7 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdint>
 
 #include "about_dialog.h"
@@ -22,7 +23,7 @@
 namespace iserial {
 
 MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QWidget* parent)
-    : QDialog(parent), profile_(profile) {
+    : QDialog(parent), profile_(profile), hotplug_(profile) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(latin1Text(profile.caption));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.svg")));
@@ -90,7 +91,45 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
 }
 
 // The presenter goes first: its thread may still wake this window.
-MainWindow::~MainWindow() { presenter_.reset(); }
+MainWindow::~MainWindow() {
+    deviceWatch_ = {};
+    presenter_.reset();
+}
+
+void MainWindow::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
+    deviceWatch_ = {};
+    monitor_ = std::move(monitor);
+    DeviceMonitor* watched = monitor_.get();
+    deviceWatch_ = std::jthread([this, watched](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::vector<DeviceChange> changes = watched->wait(std::chrono::seconds(1), stop);
+            if (changes.empty()) continue;
+            QMetaObject::invokeMethod(
+                this, [this, changes = std::move(changes)] { devicesChanged(changes); },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void MainWindow::devicesChanged(const std::vector<DeviceChange>& changes) {
+    if (hotplug_.devicesChanged(changes)) showNotice();
+}
+
+void MainWindow::showNotice() {
+    const std::string hotplug = hotplug_.text();
+    const std::string line = hotplug.empty() ? presenterNoticeLine_ : hotplug;
+    if (line.empty()) {
+        notice_->hide();
+        notice_->clear();
+        notice_->setToolTip(QString());
+        return;
+    }
+    QStringList lines = presenterNotices_;
+    if (!hotplug.empty()) lines << QString::fromStdString(hotplug);
+    notice_->setText(QString::fromStdString(line));
+    notice_->setToolTip(lines.join(u'\n'));
+    notice_->show();
+}
 
 void MainWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -175,17 +214,13 @@ void MainWindow::render(const WindowView& view) {
     } else {
         list_->viewport()->unsetCursor();
     }
-    if (view.noticeLine.empty()) {
-        notice_->hide();
-        notice_->clear();
-        notice_->setToolTip(QString());
-    } else {
-        QStringList lines;
-        for (const std::string& line : view.notices) lines << QString::fromStdString(line);
-        notice_->setText(QString::fromStdString(view.noticeLine));
-        notice_->setToolTip(lines.join(u'\n'));
-        notice_->show();
-    }
+    // Work that starts asks the printers again: what was plugged in or
+    // unplugged before it shows in its rows.
+    if (view.busy && !busyShown_) hotplug_.refreshed();
+    presenterNoticeLine_ = view.noticeLine;
+    presenterNotices_.clear();
+    for (const std::string& line : view.notices) presenterNotices_ << QString::fromStdString(line);
+    showNotice();
     if (view.visible) keepFocus(focus);
     if (!view.visible && isVisible()) QDialog::done(closeResult_);
     const bool workEnded = busyShown_ && !view.busy;

@@ -4,7 +4,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <QStringList>
+
+#include "device_monitor.h"
+#include "hotplug_notice.h"
 #include "model_profile.h"
 #include "window_presenter.h"
 
@@ -36,6 +43,11 @@ public:
     // Only while no work runs.
     const PrinterSession& session() const { return presenter_->session(); }
     bool busy() const { return presenter_->workRunning(); }
+
+    // From now on, a printer of the model plugged in or unplugged (as
+    // `monitor` reports it, on a thread of its own) shows in the notice
+    // line, which suggests Refresh; nothing is asked or written.
+    void watchDevices(std::unique_ptr<DeviceMonitor> monitor);
 
     // As the close box: for a signal to end the program.
     void closeRequested();
@@ -75,6 +87,10 @@ private:
     // Keeps the focus on `target`, or, while it is disabled, on the list
     // until it is enabled again.
     void keepFocus(const std::optional<FocusTarget>& target);
+    // The presenter's notice, or the newer hotplug notice in its place
+    // (both in the tooltip).
+    void showNotice();
+    void devicesChanged(const std::vector<DeviceChange>& changes);
 
     const ModelProfile& profile_;
     PrinterListView* list_ = nullptr;
@@ -86,9 +102,15 @@ private:
     bool busyShown_ = false;
     // The focus the list holds for a button that work has disabled.
     std::optional<FocusTarget> parkedFocus_;
+    std::string presenterNoticeLine_;
+    QStringList presenterNotices_;
+    HotplugNotice hotplug_;
     // Last: made once the widgets exist, gone (and its thread joined) before
     // they go.
     std::unique_ptr<WindowPresenter> presenter_;
+    std::unique_ptr<DeviceMonitor> monitor_;
+    // Joined first: its queued news is dropped with the window.
+    std::jthread deviceWatch_;
 };
 
 }  // namespace iserial
