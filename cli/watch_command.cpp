@@ -17,13 +17,13 @@ using Json = nlohmann::ordered_json;
 std::string_view eventCode(StationEvent::Kind kind) {
     switch (kind) {
         case StationEvent::Kind::kPluggedIn:
-            return "plugged_in";
+            return "plugged-in";
         case StationEvent::Kind::kUnplugged:
             return "unplugged";
         case StationEvent::Kind::kUnanswered:
             return "unanswered";
         case StationEvent::Kind::kSeenAgain:
-            return "seen_again";
+            return "seen-again";
         case StationEvent::Kind::kOutcome:
             return "outcome";
     }
@@ -47,7 +47,7 @@ Json eventJson(const StationEvent& event) {
             {"node", nodeOf(event)},
             {"model", event.profile != nullptr ? Json(std::string(event.profile->name))
                                                : Json(nullptr)},
-            {"serial_number", known ? Json(printableText(event.serialNumber)) : Json(nullptr)},
+            {"serial", known ? Json(printableText(event.serialNumber)) : Json(nullptr)},
             {"setting_before", settingJson(event.settingBefore)},
             {"setting_after", settingJson(event.settingAfter)},
             {"result", event.result ? Json(std::string(stationResultCode(*event.result)))
@@ -106,7 +106,7 @@ void printSummary(const StationSummary& summary, bool json, std::ostream& out) {
         for (const StationEvent& printer : summary.waiting) {
             waiting.push_back({{"node", nodeOf(printer)},
                                {"model", std::string(printer.profile->name)},
-                               {"serial_number", printableText(printer.serialNumber)}});
+                               {"serial", printableText(printer.serialNumber)}});
         }
         out << Json{{"event", "summary"},
                     {"counts", counts},

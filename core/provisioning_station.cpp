@@ -31,11 +31,11 @@ std::string_view stationResultText(StationResult result) {
 std::string_view stationResultCode(StationResult result) {
     switch (result) {
         case StationResult::kNotTaken:
-            return "not_taken";
+            return "not-taken";
         case StationResult::kAlreadySet:
-            return "already_set";
+            return "already-set";
         case StationResult::kGoneBeforeConfirmation:
-            return "gone_before_confirmation";
+            return "gone-before-confirmation";
         default:
             return stationResultText(result);
     }

@@ -38,8 +38,9 @@ inline constexpr std::size_t kStationResultCount = 7;
 // "written", "confirmed", "not taken", "already set", "refused", "failed",
 // "gone before confirmation": for people and the record.
 std::string_view stationResultText(StationResult result);
-// The same as one word for programs: "written", ..., "not_taken",
-// "already_set", ..., "gone_before_confirmation".
+// The same as one word for programs, as the JSON output's other codes are
+// spelt: "written", ..., "not-taken", "already-set", ...,
+// "gone-before-confirmation".
 std::string_view stationResultCode(StationResult result);
 
 // One thing the station saw or did.

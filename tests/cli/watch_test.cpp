@@ -183,7 +183,7 @@ TEST_F(WatchRun, AWrittenPrinterNotConfirmedFailsTheRunAndIsListedAsWaiting) {
     EXPECT_EQ(summary["every_written_confirmed"], false);
     EXPECT_EQ(summary["waiting_for_power_cycle"],
               nlohmann::json::parse(
-                  R"([{"node":"/dev/usb/lp0","model":"QM-VT840","serial_number":"QM-A"}])"));
+                  R"([{"node":"/dev/usb/lp0","model":"QM-VT840","serial":"QM-A"}])"));
 }
 
 TEST_F(WatchRun, ARecordThatCannotBeOpenedEndsTheRunBeforeAnyPrinterIsAsked) {

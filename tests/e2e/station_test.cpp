@@ -83,7 +83,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const json& e : events()) {
-                if (e.value("event", "") == "outcome" && e.value("serial_number", "") == serial &&
+                if (e.value("event", "") == "outcome" && e.value("serial", "") == serial &&
                     e["result"] == result) {
                     return true;
                 }
@@ -159,7 +159,7 @@ TEST_P(StationRun, ThreePrintersOneAfterAnotherArePowerCycledAndRecorded) {
                             std::chrono::seconds(10));
         // lp0 comes back as lp3, lp1 as lp4, lp2 as lp5.
         station.powerCycle(i, static_cast<int>(i) + 4, takes);
-        ASSERT_TRUE(station.awaitOutcome(serials[i], takes ? "confirmed" : "not_taken"));
+        ASSERT_TRUE(station.awaitOutcome(serials[i], takes ? "confirmed" : "not-taken"));
     }
     if (!takes) station.program->kill(SIGTERM);
     const int exit = station.program->waitExit(30000);
@@ -194,7 +194,7 @@ TEST_P(StationRun, ThreePrintersOneAfterAnotherArePowerCycledAndRecorded) {
     const json& summary = events.back();
     EXPECT_EQ(summary["event"], "summary");
     EXPECT_EQ(summary["counts"]["written"], 3);
-    EXPECT_EQ(summary["counts"][takes ? "confirmed" : "not_taken"], 3);
+    EXPECT_EQ(summary["counts"][takes ? "confirmed" : "not-taken"], 3);
     EXPECT_EQ(summary["waiting_for_power_cycle"], json::array());
     EXPECT_EQ(summary["every_written_confirmed"], takes);
 }
