@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include "setupapi_platform.h"
+#include "windows_device_monitor.h"
 #else
 #include "udev_monitor.h"
 #include "udev_platform.h"
@@ -19,7 +20,9 @@ std::unique_ptr<DevicePlatform> makeSystemPlatform() {
 }
 
 std::unique_ptr<DeviceMonitor> makeSystemDeviceMonitor() {
-#ifndef _WIN32
+#ifdef _WIN32
+    return std::make_unique<WindowsDeviceMonitor>();
+#else
     auto monitor = std::make_unique<UdevMonitor>();
     if (monitor->ok()) return monitor;
 #endif

@@ -15,7 +15,8 @@ namespace iserial {
 std::unique_ptr<DevicePlatform> makeSystemPlatform();
 
 // How the same system reports USB devices coming and going: a udev monitor
-// on Linux; on Windows a listing once a second (see the README).
+// on Linux; on Windows the USB printer interface notifications, with a
+// listing once a second as well.
 std::unique_ptr<DeviceMonitor> makeSystemDeviceMonitor();
 
 }  // namespace iserial
