@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "simulated_printer.h"
 #include "test_printers.h"
 #include "umockdev_testbed.h"
+#include "usbfs_printer_server.h"
 
 namespace iserial {
 namespace {
@@ -143,6 +146,7 @@ struct Case {
     const char* name;
     bool takes;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class StationRun : public ::testing::TestWithParam<Case> {};
 
@@ -201,6 +205,71 @@ TEST_P(StationRun, ThreePrintersOneAfterAnotherArePowerCycledAndRecorded) {
 
 const Case kCases[] = {{"PowerCyclesTake", true}, {"PowerCyclesDoNotTake", false}};
 INSTANTIATE_TEST_SUITE_P(Station, StationRun, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+struct StopCase {
+    const char* name;
+    int signal;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StationStop : public ::testing::TestWithParam<StopCase> {};
+
+// A stop while a printer slow to take its data holds the block: the block
+// still goes out whole, and the summary and the record say it was written
+// and is still waiting for its power cycle. The printer is played on a USB
+// device node, where a bulk transfer can really be held.
+TEST_P(StationStop, AWriteUnderWayEndsWithItsBlockAndTheSummaryAgreesWithTheRecord) {
+    Testbed testbed;
+    TempDir dir;
+    const auto printer = test_printers::readyPrinter("QM-S", true);
+    const Testbed::UsbfsPrinter device = testbed.addUsbfsPrinter(1, kQm.vendorId, kQm.productId);
+    UsbfsPrinterServer server(testbed, device, printer);
+    ASSERT_TRUE(server.attached());
+    auto frameSeen = std::make_shared<bool>(false);
+    server.holdOutTransfers([frameSeen](const unsigned char* bytes, std::size_t length) {
+        if (*frameSeen) return true;
+        *frameSeen = std::string_view(reinterpret_cast<const char*>(bytes), length)
+                         .find("MNT_WT") != std::string_view::npos;
+        return false;
+    });
+    const char* preload = std::getenv("LD_PRELOAD");
+    const auto environment = testbed.preloadEnvironment(preload != nullptr ? preload : "");
+    const std::string record = dir.path() + "/record.csv";
+    Process program({CLI_PROGRAM, "watch", "disable", "--json", "--record", record},
+                    {environment.begin(), environment.end()}, dir.path() + "/out",
+                    dir.path() + "/err");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.heldCount() != 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(server.heldCount(), 1) << readFile(dir.path() + "/err");
+    program.kill(GetParam().signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(program.running()) << "ended with the data block not taken";
+    EXPECT_EQ(server.releaseHeld(), 1);
+    // A written printer whose power cycle was not seen: not every write
+    // was confirmed.
+    EXPECT_EQ(program.waitExit(20000), 1) << readFile(dir.path() + "/err");
+    EXPECT_EQ(program.exitSignal(), 0);
+    EXPECT_EQ(test_printers::writtenSettings(*printer, test_printers::Blocks::kWhole),
+              Lines{"00"});
+
+    std::vector<json> lines;
+    std::istringstream out(readFile(dir.path() + "/out"));
+    for (std::string line; std::getline(out, line);) lines.push_back(json::parse(line));
+    ASSERT_FALSE(lines.empty());
+    const json& summary = lines.back();
+    EXPECT_EQ(summary["counts"]["written"], 1);
+    EXPECT_EQ(summary["waiting_for_power_cycle"].size(), 1u);
+    const std::vector<Lines> rows = recordRows(readFile(record));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].back(), "written");
+    EXPECT_EQ(rows[1][2], "QM-S");
+}
+
+const StopCase kStops[] = {{"Sigint", SIGINT}, {"Sigterm", SIGTERM}, {"Sighup", SIGHUP}};
+INSTANTIATE_TEST_SUITE_P(Signals, StationStop, ::testing::ValuesIn(kStops),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
