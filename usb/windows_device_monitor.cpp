@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <dbt.h>
+#include <cfgmgr32.h>
 #include <initguid.h>
 #include <usbprint.h>
 
@@ -39,20 +39,19 @@ std::optional<std::uint16_t> idAfter(std::wstring_view path, std::wstring_view k
     return id;
 }
 
-LRESULT CALLBACK monitorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DEVICECHANGE &&
-        (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) && lParam != 0) {
-        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
-        auto* monitor =
-            reinterpret_cast<WindowsDeviceMonitor*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (monitor != nullptr && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-            const auto* broadcast = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
-            monitor->notified(
-                WindowsDeviceMonitor::changeOf(wParam == DBT_DEVICEARRIVAL, broadcast->dbcc_name));
-        }
-        return TRUE;
+using RegisterNotification = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,
+                                                PHCMNOTIFICATION);
+using UnregisterNotification = CONFIGRET(WINAPI*)(HCMNOTIFICATION);
+
+DWORD CALLBACK onNotification(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action,
+                              PCM_NOTIFY_EVENT_DATA data, DWORD) {
+    const bool arrived = action == CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL;
+    if ((arrived || action == CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL) && data != nullptr &&
+        data->FilterType == CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE) {
+        static_cast<WindowsDeviceMonitor*>(context)->notified(
+            WindowsDeviceMonitor::changeOf(arrived, data->u.DeviceInterface.SymbolicLink));
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -67,52 +66,33 @@ DeviceChange WindowsDeviceMonitor::changeOf(bool arrived, std::wstring_view path
 }
 
 WindowsDeviceMonitor::WindowsDeviceMonitor() : lastListing_(std::chrono::steady_clock::now()) {
-    thread_ = std::thread([this] { run(); });
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return ready_; });
+    const HMODULE library = LoadLibraryW(L"cfgmgr32.dll");
+    if (library == nullptr) return;
+    library_ = library;
+    const auto registerNotification = reinterpret_cast<RegisterNotification>(
+        reinterpret_cast<void*>(GetProcAddress(library, "CM_Register_Notification")));
+    if (registerNotification == nullptr) return;
+    CM_NOTIFY_FILTER filter{};
+    filter.cbSize = sizeof filter;
+    filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
+    filter.u.DeviceInterface.ClassGuid = GUID_DEVINTERFACE_USBPRINT;
+    HCMNOTIFICATION notification = nullptr;
+    if (registerNotification(&filter, this, onNotification, &notification) == CR_SUCCESS) {
+        notification_ = notification;
+    }
 }
 
 WindowsDeviceMonitor::~WindowsDeviceMonitor() {
-    if (threadId_ != 0) PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-    if (thread_.joinable()) thread_.join();
-}
-
-void WindowsDeviceMonitor::run() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = monitorProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    RegisterClassExW(&windowClass);  // fails harmlessly when a second monitor registers it again
-    HWND window = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  instance, nullptr);
-    HDEVNOTIFY notification = nullptr;
-    if (window != nullptr) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-        filter.dbcc_size = sizeof filter;
-        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        filter.dbcc_classguid = GUID_DEVINTERFACE_USBPRINT;
-        notification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    // Once unregistered, no callback runs any more, nor is one under way.
+    if (notification_ != nullptr) {
+        const auto unregisterNotification = reinterpret_cast<UnregisterNotification>(
+            reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library_),
+                                                   "CM_Unregister_Notification")));
+        if (unregisterNotification != nullptr) {
+            unregisterNotification(static_cast<HCMNOTIFICATION>(notification_));
+        }
     }
-    {
-        std::lock_guard lock(mutex_);
-        registered_ = notification != nullptr;
-        // The message queue exists once the window does; a monitor without
-        // one has no loop to end.
-        threadId_ = window != nullptr ? GetCurrentThreadId() : 0;
-        ready_ = true;
-    }
-    wake_.notify_all();
-    if (window == nullptr) return;
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    if (notification != nullptr) UnregisterDeviceNotification(notification);
-    DestroyWindow(window);
+    if (library_ != nullptr) FreeLibrary(static_cast<HMODULE>(library_));
 }
 
 void WindowsDeviceMonitor::notified(DeviceChange change) {
@@ -136,7 +116,7 @@ std::vector<DeviceChange> WindowsDeviceMonitor::wait(std::chrono::milliseconds t
 }
 
 std::string_view WindowsDeviceMonitor::source() const {
-    return registered_ ? "device notifications and a listing once a second"
+    return notifying() ? "device notifications and a listing once a second"
                        : "a listing once a second";
 }
 

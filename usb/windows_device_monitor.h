@@ -4,7 +4,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "device_monitor.h"
@@ -12,14 +11,13 @@
 namespace iserial {
 
 // USB printer interfaces coming and going on Windows: the arrival and
-// removal notifications of the USB printer interface class, taken by a
-// message-only window on a thread of its own; and, since Wine sends none
-// for the printers it is given, a listing once a second as well.
+// removal notifications of the USB printer interface class
+// (CM_Register_Notification, which needs no window and so no desktop), and
+// a listing once a second as well, for where no notification comes: Wine 8
+// has no CM_Register_Notification, and the program still starts there,
+// since the function is looked up when the monitor is made.
 class WindowsDeviceMonitor : public DeviceMonitor {
 public:
-    // The window class of the message-only window, for a test to find it.
-    static constexpr wchar_t kWindowClass[] = L"iserial.DeviceMonitor";
-
     WindowsDeviceMonitor();
     ~WindowsDeviceMonitor() override;
     WindowsDeviceMonitor(const WindowsDeviceMonitor&) = delete;
@@ -33,20 +31,18 @@ public:
     // the IDs its path names ("\\?\usb#vid_1209&pid_0001#...").
     static DeviceChange changeOf(bool arrived, std::wstring_view path);
 
-    // Called on the window's thread.
+    // Whether the notifications were registered.
+    bool notifying() const { return notification_ != nullptr; }
+    // What a notification brings, on the system's thread.
     void notified(DeviceChange change);
 
 private:
-    void run();
-
     std::mutex mutex_;
     std::condition_variable_any wake_;
     std::vector<DeviceChange> pending_;
-    bool registered_ = false;
-    bool ready_ = false;
-    // The window's thread, to end its message loop.
-    unsigned long threadId_ = 0;
-    std::thread thread_;
+    // The registration (an HCMNOTIFICATION) and the library that made it.
+    void* notification_ = nullptr;
+    void* library_ = nullptr;
     std::chrono::steady_clock::time_point lastListing_;
 };
 
