@@ -97,21 +97,33 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
+    const bool first = monitor_ == nullptr;
     deviceWatch_ = {};
     monitor_ = std::move(monitor);
+    if (first) {
+        connect(this, &MainWindow::devicesWoken, this, &MainWindow::takeDeviceChanges,
+                Qt::QueuedConnection);
+    }
     DeviceMonitor* watched = monitor_.get();
     deviceWatch_ = std::jthread([this, watched](std::stop_token stop) {
         while (!stop.stop_requested()) {
             std::vector<DeviceChange> changes = watched->wait(std::chrono::seconds(1), stop);
             if (changes.empty()) continue;
-            QMetaObject::invokeMethod(
-                this, [this, changes = std::move(changes)] { devicesChanged(changes); },
-                Qt::QueuedConnection);
+            {
+                std::lock_guard lock(changesMutex_);
+                pendingChanges_.insert(pendingChanges_.end(), changes.begin(), changes.end());
+            }
+            emit devicesWoken(QPrivateSignal());
         }
     });
 }
 
-void MainWindow::devicesChanged(const std::vector<DeviceChange>& changes) {
+void MainWindow::takeDeviceChanges() {
+    std::vector<DeviceChange> changes;
+    {
+        std::lock_guard lock(changesMutex_);
+        changes.swap(pendingChanges_);
+    }
     if (hotplug_.devicesChanged(changes)) showNotice();
 }
 

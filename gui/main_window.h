@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -70,6 +71,8 @@ signals:
     void closed();
     // From any thread: the presenter has news for the GUI thread.
     void woken(QPrivateSignal);
+    // From the device watch: changes wait in pendingChanges_.
+    void devicesWoken(QPrivateSignal);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,7 +93,8 @@ private:
     // The presenter's notice, or the newer hotplug notice in its place
     // (both in the tooltip).
     void showNotice();
-    void devicesChanged(const std::vector<DeviceChange>& changes);
+    // On the GUI thread: takes what the device watch left.
+    void takeDeviceChanges();
 
     const ModelProfile& profile_;
     PrinterListView* list_ = nullptr;
@@ -105,6 +109,11 @@ private:
     std::string presenterNoticeLine_;
     QStringList presenterNotices_;
     HotplugNotice hotplug_;
+    // What the device watch saw, handed over under our own lock (as the
+    // presenter's news is), so that no data of ours crosses threads inside
+    // Qt's event alone.
+    std::mutex changesMutex_;
+    std::vector<DeviceChange> pendingChanges_;
     // Last: made once the widgets exist, gone (and its thread joined) before
     // they go.
     std::unique_ptr<WindowPresenter> presenter_;
