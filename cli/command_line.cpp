@@ -35,6 +35,23 @@ answers do not belong together).
 
 )";
 
+constexpr char kWatchFooter[] =
+    R"(Each printer is surveyed as it arrives (those attached at the start too)
+and written only when its setting differs and the model's rules allow it,
+with the same check right before the write as enable and disable. It is
+then asked for its power cycle; when the same printer (the same serial
+number) comes back after it left, the setting it reports is confirmed, or
+reported as not taken. No printer is written twice in one run. A stop
+(SIGINT, SIGTERM, SIGHUP) is how a run ends: a write under way ends with its
+data block, and a summary follows.
+
+Exit status:
+  0  every printer written was confirmed (also when none was written)
+  1  a printer written was not confirmed, or the record could not be kept
+  2  usage error
+
+The manual page usbiserial-setting(1) describes the JSON lines and the record.)";
+
 const ModelProfile* modelNamed(std::string_view name) {
     for (const ModelProfile* model : knownModels()) {
         if (equalsIgnoringAsciiCase(model->name, name)) return model;
@@ -70,16 +87,16 @@ public:
     }
 };
 
-// Plain decimal digits, 1 to kMaxWaitSeconds.
-std::optional<int> wholeSeconds(const std::string& text) {
+// Plain decimal digits, 1 to `max`.
+std::optional<int> wholeNumber(const std::string& text, int max) {
     // Nine digits always fit an int; more are out of range anyway.
     if (text.empty() || text.size() > 9 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
-    const int seconds = std::stoi(text);
-    if (seconds < 1 || seconds > kMaxWaitSeconds) return std::nullopt;
-    return seconds;
+    const int number = std::stoi(text);
+    if (number < 1 || number > max) return std::nullopt;
+    return number;
 }
 
 ExitStatus usageError(std::ostream& err, const std::string& message) {
@@ -108,10 +125,14 @@ std::string parseErrorText(const CLI::ParseError& error, const CLI::App& command
     }
     if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
         what.find("subcommand") != std::string::npos) {
-        return "name a command: list, enable or disable";
+        return "name a command: list, enable, disable or watch";
     }
     std::string text = argumentText(what);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    // A sentence starts in lower case here, as the program's own do; a name
+    // in capitals (SETTING) stays as it is.
+    if (text.size() > 1 && std::islower(static_cast<unsigned char>(text[1])) != 0) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
     return text;
 }
 
@@ -189,18 +210,41 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         setCommands.push_back(command);
     }
 
+    std::string watchSetting;
+    std::string stopAfterText;
+    CLI::App* watch = app.add_subcommand(
+        "watch",
+        "Set every printer of the models as it is plugged in, ask for its power cycle, and "
+        "confirm its setting when it comes back; runs until stopped");
+    addCommonOptions(watch);
+    watch->footer(kWatchFooter);
+    watch->get_option("--json")->description(
+        "Print one JSON object per line (JSON Lines) for each event and the summary");
+    watch->add_option("SETTING", watchSetting, "enable or disable")
+        ->required()
+        ->type_name("enable|disable");
+    watch->add_option("--record", options.recordPath,
+                      "Append one CSV row per printer outcome to FILE (a header when it is new)")
+        ->type_name("FILE");
+    watch
+        ->add_option("--stop-after", stopAfterText,
+                     "End once N printers are confirmed, a whole number from 1 to " +
+                         std::to_string(kMaxStopAfter))
+        ->type_name("N");
+
     // CLI11 takes an unknown first word for a stray argument.
     const auto isCommand = [&](const std::string& word) {
-        return word == list->get_name() ||
+        return word == list->get_name() || word == watch->get_name() ||
                std::any_of(setCommands.begin(), setCommands.end(),
                            [&](const CLI::App* c) { return c->get_name() == word; });
     };
     if (!args.empty() && !args[0].starts_with('-') && !isCommand(args[0])) {
         return {std::nullopt, usageError(err, "unknown command '" + argumentText(args[0]) +
-                                                  "' (list, enable or disable)")};
+                                                  "' (list, enable, disable or watch)")};
     }
     const auto parsedCommand = [&]() -> const CLI::App* {
         if (list->parsed()) return list;
+        if (watch->parsed()) return watch;
         for (const CLI::App* command : setCommands) {
             if (command->parsed()) return command;
         }
@@ -238,6 +282,29 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
         options.command = CliOptions::Command::kList;
         return {options, ExitStatus::kSuccess};
     }
+    if (watch->parsed()) {
+        options.command = CliOptions::Command::kWatch;
+        if (watchSetting != "enable" && watchSetting != "disable") {
+            return {std::nullopt, usageError(err, name + ": SETTING is enable or disable, not '" +
+                                                      argumentText(watchSetting) + "'")};
+        }
+        options.watchEnable = watchSetting == "enable";
+        // An empty FILE is most likely an unset shell variable: a station
+        // that was meant to keep a record must not run without one.
+        if (watch->count("--record") > 0 && options.recordPath.empty()) {
+            return {std::nullopt, usageError(err, name + ": --record needs a FILE")};
+        }
+        if (watch->count("--stop-after") > 0) {
+            options.stopAfter = wholeNumber(stopAfterText, kMaxStopAfter);
+            if (!options.stopAfter) {
+                return {std::nullopt,
+                        usageError(err, name + ": --stop-after takes a whole number from 1 to " +
+                                            std::to_string(kMaxStopAfter) + ", not '" +
+                                            argumentText(stopAfterText) + "'")};
+            }
+        }
+        return {options, ExitStatus::kSuccess};
+    }
     options.command =
         command == setCommands[0] ? CliOptions::Command::kEnable : CliOptions::Command::kDisable;
     const int targetKinds =
@@ -271,7 +338,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
             return {std::nullopt,
                     usageError(err, name + ": --wait and --dry-run exclude each other")};
         }
-        const std::optional<int> waitSeconds = wholeSeconds(waitText);
+        const std::optional<int> waitSeconds = wholeNumber(waitText, kMaxWaitSeconds);
         if (!waitSeconds) {
             return {std::nullopt, usageError(err, name +
                                                       ": --wait takes a whole number of seconds "

@@ -15,7 +15,7 @@ const std::vector<const ModelProfile*>& knownModels();
 
 // What a run was asked to do, once the command line made sense.
 struct CliOptions {
-    enum class Command { kList, kEnable, kDisable };
+    enum class Command { kList, kEnable, kDisable, kWatch };
     Command command = Command::kList;
     // The --model choice, or every known model.
     std::vector<const ModelProfile*> models;
@@ -28,8 +28,16 @@ struct CliOptions {
     bool dryRun = false;
     // Set with --wait: how long to wait for the power cycle.
     std::optional<int> waitSeconds;
+    // watch: the setting it gives every printer (enable), the record file
+    // (empty: none), and how many confirmed printers end it (unset: only a
+    // stop does).
+    bool watchEnable = false;
+    std::string recordPath;
+    std::optional<int> stopAfter;
 
-    bool wantedSetting() const { return command == Command::kEnable; }
+    bool wantedSetting() const {
+        return command == Command::kEnable || (command == Command::kWatch && watchEnable);
+    }
 };
 
 // The default of --wait: a printer takes a while to be reached and switched
@@ -37,6 +45,9 @@ struct CliOptions {
 inline constexpr int kDefaultWaitSeconds = 120;
 // The longest --wait: an hour is enough to reach and cycle many printers.
 inline constexpr int kMaxWaitSeconds = 3600;
+
+// The largest --stop-after: far beyond a day's work at one station.
+inline constexpr int kMaxStopAfter = 100000;
 
 struct ParsedCommandLine {
     // Unset when there is nothing to run: help, the version, or a usage

@@ -3,12 +3,19 @@
 #include <ostream>
 
 #include "list_command.h"
+#include "listing_monitor.h"
 #include "set_command.h"
+#include "watch_command.h"
 
 namespace iserial {
 
 ExitStatus runCommand(const CliOptions& options, DevicePlatform& platform, const Console& console,
-                      const CliTiming& timing, std::stop_token stop) {
+                      const CliTiming& timing, std::stop_token stop, DeviceMonitor* monitor) {
+    if (options.command == CliOptions::Command::kWatch) {
+        ListingMonitor listing;
+        return runWatchCommand(options, platform, monitor != nullptr ? *monitor : listing, console,
+                               timing, std::move(stop));
+    }
     const PrinterService service(platform, options.models, timing, std::move(stop));
     // Every command starts from the attached printers of its models.
     const FoundPrinters found = service.find();

@@ -28,8 +28,11 @@ int main(int argc, char** argv) {
     } else {
         try {
             const auto platform = makeSystemPlatform();
+            const auto monitor = parsed.options->command == CliOptions::Command::kWatch
+                                     ? makeSystemDeviceMonitor()
+                                     : nullptr;
             status = runCommand(*parsed.options, *platform, {std::cout, std::cerr}, {},
-                                signals.token());
+                                signals.token(), monitor.get());
         } catch (const std::exception& error) {
             // Nothing the printers say gets here; running out of memory might.
             std::cerr << "usbiserial-setting: " << error.what() << '\n';
@@ -37,7 +40,10 @@ int main(int argc, char** argv) {
         }
     }
     const bool delivered = output.close(std::cerr);
-    if (signals.stopped()) {
+    // watch runs until it is stopped: its status says whether every printer
+    // it wrote was confirmed.
+    const bool stopIsTheEnd = parsed.options && parsed.options->command == CliOptions::Command::kWatch;
+    if (signals.stopped() && !stopIsTheEnd) {
         std::cerr << "usbiserial-setting: stopped by " << signals.name()
                   << "; the results above are all that was done\n";
         return signals.exitCode();

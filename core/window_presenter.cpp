@@ -78,7 +78,18 @@ void WindowPresenter::refreshPressed() {
     scanned_ = true;
     if (running_ || closing_) return;
     workIsPass_ = true;
+    // The pass brings the list up to date with what was plugged in.
+    if (!hotplug_.text().empty()) {
+        hotplug_.refreshed();
+        composeNotices();
+    }
     startWork([this] { session_.scan(); });
+}
+
+void WindowPresenter::devicesChanged(const std::vector<DeviceChange>& changes) {
+    if (closing_ || !hotplug_.devicesChanged(changes)) return;
+    composeNotices();
+    render();
 }
 
 std::optional<WindowPresenter::Refusal> WindowPresenter::refusalOf(
@@ -275,12 +286,17 @@ void WindowPresenter::takeNotices(bool pass) {
 void WindowPresenter::composeNotices() {
     // Each notice's line, and the same with its detail.
     std::vector<std::pair<std::string, std::string>> told;
-    std::optional<std::string> press = pressNotice_;
+    // After "may have been written", which the user must act on first: why
+    // the last press did nothing, then printers plugged in or unplugged.
+    std::vector<std::string> news;
+    if (pressNotice_) news.push_back(*pressNotice_);
+    if (std::string hotplug = hotplug_.text(); !hotplug.empty()) news.push_back(std::move(hotplug));
+    const auto tellNews = [&] {
+        for (std::string& text : news) told.emplace_back(text, text);
+        news.clear();
+    };
     for (const Notice& notice : notices_) {
-        if (press && notice.kind != Notice::Kind::kMayBeWritten) {
-            told.emplace_back(*press, *press);
-            press.reset();
-        }
+        if (notice.kind != Notice::Kind::kMayBeWritten) tellNews();
         std::string line = noticeText(notice, profile_);
         std::string full = line;
         if (const std::string detail = noticeDetail(notice); !detail.empty()) {
@@ -288,7 +304,7 @@ void WindowPresenter::composeNotices() {
         }
         told.emplace_back(std::move(line), std::move(full));
     }
-    if (press) told.emplace_back(*press, *press);
+    tellNews();
     view_.notices.clear();
     view_.noticeLine.clear();
     for (auto& [line, full] : told) view_.notices.push_back(std::move(full));

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "device_monitor.h"
 #include "device_platform.h"
+#include "hotplug_notice.h"
 #include "model_profile.h"
 #include "printer_row.h"
 #include "printer_session.h"
@@ -127,6 +129,10 @@ public:
     void closeRequested();
     // After host.wake(): takes the worker's news and renders.
     void deliver();
+    // What the system reported of USB devices coming and going: a printer
+    // of this model plugged in or unplugged is said on the notice line,
+    // which suggests Refresh; nothing is asked until Refresh.
+    void devicesChanged(const std::vector<DeviceChange>& changes);
 
     const WindowView& view() const { return view_; }
     bool workRunning() const { return running_; }
@@ -145,7 +151,7 @@ private:
     void holdEnded();
     void startWork(std::function<void()> work);
     void takeNotices(bool pass);
-    // The notice line and detail from notices_ and pressNotice_.
+    // The notice line and detail from notices_, pressNotice_ and hotplug_.
     void composeNotices();
     void render();
     void finishOnce();
@@ -153,6 +159,7 @@ private:
     void later(int delayMs, void (WindowPresenter::*call)());
 
     const ModelProfile& profile_;
+    HotplugNotice hotplug_{profile_};
     PrinterSession session_;
     WindowHost& host_;
     std::thread worker_;

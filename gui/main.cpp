@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<iserial::DevicePlatform> platform = iserial::makeSystemPlatform();
     iserial::MainWindow window(profile, *platform);
+    window.watchDevices(iserial::makeSystemDeviceMonitor());
     // Ctrl-C (SIGINT), a logout (SIGHUP) or `kill` (SIGTERM) closes the window as its close
     // box does: a setting write under way still gets its data block.
     const iserial::CloseSignals closeSignals;

@@ -13,6 +13,7 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
@@ -116,8 +117,40 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
 
 // The presenter goes first: its thread may still wake this window.
 MainWindow::~MainWindow() {
+    deviceWatch_ = {};
     qApp->removeEventFilter(this);
     presenter_.reset();
+}
+
+void MainWindow::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
+    const bool first = monitor_ == nullptr;
+    deviceWatch_ = {};
+    monitor_ = std::move(monitor);
+    if (first) {
+        connect(this, &MainWindow::devicesWoken, this, &MainWindow::takeDeviceChanges,
+                Qt::QueuedConnection);
+    }
+    DeviceMonitor* watched = monitor_.get();
+    deviceWatch_ = std::jthread([this, watched](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::vector<DeviceChange> changes = watched->wait(std::chrono::seconds(1), stop);
+            if (changes.empty()) continue;
+            {
+                std::lock_guard lock(changesMutex_);
+                pendingChanges_.insert(pendingChanges_.end(), changes.begin(), changes.end());
+            }
+            emit devicesWoken(QPrivateSignal());
+        }
+    });
+}
+
+void MainWindow::takeDeviceChanges() {
+    std::vector<DeviceChange> changes;
+    {
+        std::lock_guard lock(changesMutex_);
+        changes.swap(pendingChanges_);
+    }
+    if (presenter_ != nullptr) presenter_->devicesChanged(changes);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

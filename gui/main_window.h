@@ -4,8 +4,12 @@
 #include <QPoint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "device_monitor.h"
 #include "model_profile.h"
 #include "window_presenter.h"
 
@@ -38,6 +42,11 @@ public:
     const PrinterSession& session() const { return presenter_->session(); }
     bool busy() const { return presenter_->workRunning(); }
 
+    // From now on, a printer of the model plugged in or unplugged (as
+    // `monitor` reports it, on a thread of its own) shows in the notice
+    // line, which suggests Refresh; nothing is asked or written.
+    void watchDevices(std::unique_ptr<DeviceMonitor> monitor);
+
     // As the close box: for a signal to end the program.
     void closeRequested();
     // Another copy of the program asked for this window; not once it closes.
@@ -59,6 +68,8 @@ signals:
     void closed();
     // From any thread: the presenter has news for the GUI thread.
     void woken(QPrivateSignal);
+    // From the device watch: changes wait in pendingChanges_.
+    void devicesWoken(QPrivateSignal);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -80,6 +91,8 @@ private:
     // Keeps the focus on `target`, or, while it is disabled, on the list
     // until it is enabled again.
     void keepFocus(const std::optional<FocusTarget>& target);
+    // On the GUI thread: hands what the device watch left to the presenter.
+    void takeDeviceChanges();
 
     const ModelProfile& profile_;
     PrinterListView* list_ = nullptr;
@@ -96,9 +109,17 @@ private:
     std::optional<QPoint> pointer_;
     // Inside render(): focus moves then are the program's.
     bool rendering_ = false;
+    // What the device watch saw, handed over under our own lock (as the
+    // presenter's news is), so that no data of ours crosses threads inside
+    // Qt's event alone.
+    std::mutex changesMutex_;
+    std::vector<DeviceChange> pendingChanges_;
     // Last: made once the widgets exist, gone (and its thread joined) before
     // they go.
     std::unique_ptr<WindowPresenter> presenter_;
+    std::unique_ptr<DeviceMonitor> monitor_;
+    // Joined first: its queued news is dropped with the window.
+    std::jthread deviceWatch_;
 };
 
 }  // namespace iserial

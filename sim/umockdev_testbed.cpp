@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,21 @@ std::string addressSanitizerRuntime() {
     return found;
 }
 
+// The PRODUCT of a USB device's uevent, as the kernel writes it: vendor,
+// product and release in hex without leading zeros ("1209/1/100").
+std::string productProperty(const std::string& vendorId, const std::string& productId,
+                            const std::string& revision) {
+    const auto number = [](const std::string& hex) {
+        unsigned value = 0;
+        // IDs a test made unreadable on purpose stay as they are.
+        if (std::sscanf(hex.c_str(), "%x", &value) != 1) return hex;
+        std::ostringstream text;
+        text << std::hex << value;
+        return text.str();
+    };
+    return number(vendorId) + "/" + number(productId) + "/" + number(revision);
+}
+
 }  // namespace
 
 Testbed::Testbed() : testbed_(umockdev_testbed_new()) {}
@@ -93,7 +109,8 @@ Testbed::Printer Testbed::addPrinter(int port, const std::string& vendorId,
         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=07"
         "\n\nP: " +
         device + "\nN: bus/usb/001/00" + std::to_string(port) +
-        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + vendorId +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=" +
+        productProperty(vendorId, productId, revision) + "\nA: idVendor=" + vendorId +
         "\nA: idProduct=" + productId + "\nA: bcdDevice=" + revision + "\n");
     return {"/sys" + device, "/sys" + interface + "/usbmisc/" + lp, "/dev/usb/" + lp};
 }
@@ -121,7 +138,8 @@ Testbed::UsbfsPrinter Testbed::addUsbfsPrinter(int port, const std::string& vend
         "\nA: bInterfaceNumber=00\\n\nA: bInterfaceClass=07\\n\nA: bInterfaceSubClass=01\\n"
         "\nA: bInterfaceProtocol=02\\n\n\nP: " +
         device + "\nN: bus/usb/001/" + devnum + "=" + descriptors +
-        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/bus/usb/001/" + devnum +
+        "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=" +
+        productProperty(vendorId, productId, revision) + "\nE: DEVNAME=/dev/bus/usb/001/" + devnum +
         "\nE: BUSNUM=001\nE: DEVNUM=" + devnum + "\nE: MAJOR=189\nE: MINOR=" +
         std::to_string(port) + "\nA: idVendor=" + vendorId + "\nA: idProduct=" + productId +
         "\nA: bcdDevice=" + revision + "\nA: busnum=1\\n\nA: devnum=" + std::to_string(port) +
@@ -135,6 +153,10 @@ int Testbed::masterFd(const std::string& node) {
 }
 
 void Testbed::unplug(const Printer& printer) {
+    // The kernel tells of the node's removal, then the device's (a monitor
+    // hears it only in a process under the preload, as this one must be).
+    umockdev_testbed_uevent(testbed_, printer.nodeSysPath.c_str(), "remove");
+    umockdev_testbed_uevent(testbed_, printer.deviceSysPath.c_str(), "remove");
     // Removing the parent alone would leave the child's sysfs entry behind,
     // and umockdev keeps a removed device's /dev entry; the kernel drops both.
     umockdev_testbed_remove_device(testbed_, printer.nodeSysPath.c_str());
@@ -143,6 +165,8 @@ void Testbed::unplug(const Printer& printer) {
 }
 
 void Testbed::unplug(const UsbfsPrinter& printer) {
+    umockdev_testbed_uevent(testbed_, printer.interfaceSysPath.c_str(), "remove");
+    umockdev_testbed_uevent(testbed_, printer.deviceSysPath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, printer.interfaceSysPath.c_str());
     umockdev_testbed_remove_device(testbed_, printer.deviceSysPath.c_str());
     std::filesystem::remove(rootDir() + printer.node);

@@ -2,9 +2,12 @@
 
 #ifdef _WIN32
 #include "setupapi_platform.h"
+#include "windows_device_monitor.h"
 #else
+#include "udev_monitor.h"
 #include "udev_platform.h"
 #endif
+#include "listing_monitor.h"
 
 namespace iserial {
 
@@ -14,6 +17,16 @@ std::unique_ptr<DevicePlatform> makeSystemPlatform() {
 #else
     return std::make_unique<UdevPlatform>();
 #endif
+}
+
+std::unique_ptr<DeviceMonitor> makeSystemDeviceMonitor() {
+#ifdef _WIN32
+    return std::make_unique<WindowsDeviceMonitor>();
+#else
+    auto monitor = std::make_unique<UdevMonitor>();
+    if (monitor->ok()) return monitor;
+#endif
+    return std::make_unique<ListingMonitor>();
 }
 
 }  // namespace iserial

@@ -14,7 +14,7 @@ _usbiserial_setting() {
     local command= word
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            list | enable | disable) command=$word; break ;;
+            list | enable | disable | watch) command=$word; break ;;
         esac
     done
 
@@ -24,6 +24,11 @@ _usbiserial_setting() {
             mapfile -t COMPREPLY < <(compgen -W "qm-vt840 vt-kb7" -- "$cur")
             return
             ;;
+        --record)
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+            ;;
+        --stop-after) return ;;
         --node)
             local nodes=(/dev/usb/lp*)
             [[ -e ${nodes[0]} ]] || nodes=()
@@ -32,12 +37,20 @@ _usbiserial_setting() {
             ;;
     esac
     case $command in
-        "") mapfile -t COMPREPLY < <(compgen -W "list enable disable --help --version" -- "$cur") ;;
+        "") mapfile -t COMPREPLY < <(compgen -W "list enable disable watch --help --version" -- "$cur") ;;
         list) mapfile -t COMPREPLY < <(compgen -W "--model --json --help" -- "$cur") ;;
         enable | disable)
             [[ $cur == -* ]] || return
             mapfile -t COMPREPLY < <(compgen -W "--node --all --model --dry-run --wait --json \
                 --help" -- "$cur")
+            ;;
+        watch)
+            if [[ $cur == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "--record --stop-after --model --json \
+                    --help" -- "$cur")
+            elif [[ $prev == watch ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "enable disable" -- "$cur")
+            fi
             ;;
     esac
 }

@@ -27,7 +27,7 @@ TEST(CommandLine, UsageErrorsEndTheRunWithStatusTwoAndSayWhy) {
         const char* says;
     };
     const std::vector<Case> cases{
-        {{}, "usbiserial-setting: name a command: list, enable or disable\n"},
+        {{}, "usbiserial-setting: name a command: list, enable, disable or watch\n"},
         {{"lsit"}, "lsit"},
         {{"list", "SN1"}, "SN1"},
         // In the form of the other usage errors: the program's name first.

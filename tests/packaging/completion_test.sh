@@ -16,7 +16,7 @@ expect() {
         failures=$((failures + 1))
     fi
 }
-expect "list enable disable --help --version" usbiserial-setting ""
+expect "list enable disable watch --help --version" usbiserial-setting ""
 expect "enable" usbiserial-setting en
 expect "--model --json --help" usbiserial-setting list --
 expect "--node --all --model --dry-run --wait --json --help" usbiserial-setting disable -
@@ -25,6 +25,9 @@ expect "qm-vt840 vt-kb7" usbiserial-setting list --model ""
 expect "vt-kb7" usbiserial-setting enable --all --model v
 expect "qm-vt840" usbiserial-setting enable --all --model = q
 expect "" usbiserial-setting enable SN1 ""
+expect "enable disable" usbiserial-setting watch ""
+expect "--stop-after" usbiserial-setting watch disable --s
+expect "" usbiserial-setting watch disable --stop-after ""
 [[ $(complete -p usbiserial-setting) == "complete -F _usbiserial_setting usbiserial-setting" ]] ||
     { echo "FAIL: not registered for usbiserial-setting"; failures=$((failures + 1)); }
 exit $((failures > 0))

@@ -1065,11 +1065,25 @@ TEST_F(WindowPresenterTest, PassNoticesStandAndAPossibleWriteLeads) {
     EXPECT_NE(std::find(view().notices.begin(), view().notices.end(), silent),
               view().notices.end());
 
+    // The system reports the unplug too: news for the line, after the
+    // possible write.
+    DeviceChange removed{DeviceChange::Kind::kRemoved, profile().vendorId, profile().productId,
+                         kLp1};
+    presenter->devicesChanged({removed});
+    const std::string unplugged = "A " + std::string(profile().name) +
+                                  " printer was unplugged: press Refresh to update the list.";
+    ASSERT_GE(view().notices.size(), 2u);
+    EXPECT_EQ(view().notices[0], mayBe);
+    EXPECT_EQ(view().notices[1], unplugged);
+
     platform.unplug(kLp2);
     clickRefresh();
     EXPECT_EQ(std::find(view().notices.begin(), view().notices.end(), silent),
               view().notices.end())
         << "the next pass says otherwise";
+    EXPECT_EQ(std::find(view().notices.begin(), view().notices.end(), unplugged),
+              view().notices.end())
+        << "the pass brought the list up to date";
 }
 
 TEST_F(WindowPresenterTest, NodeTheUserMayNotOpenIsNamedOnceOnStandardError) {
