@@ -5,10 +5,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "device_monitor.h"
 #include "device_platform.h"
 #include "gdi_handle.h"
 #include "model_profile.h"
@@ -43,6 +47,9 @@ public:
     bool create();
     void show(int showCommand);
     HWND handle() const { return window_; }
+    // Watches `monitor` on a thread of its own until the window goes, and
+    // tells the presenter on this thread what it reports.
+    void watchDevices(std::unique_ptr<DeviceMonitor> monitor);
     // For a message taken off the queue: reports presses on the rows'
     // buttons (also on disabled ones, which get no mouse input themselves),
     // closes on Escape wherever the focus is, keeps Enter from pressing
@@ -62,6 +69,7 @@ private:
     void onCommand(WPARAM wParam, LPARAM lParam);
     void onTimer(UINT_PTR id);
     void onDpiChanged(int dpi, const RECT& suggested);
+    void takeDeviceChanges();
     void makeFont();
     // Wide enough for all four columns side by side, frame included.
     int windowWidthPx() const;
@@ -105,6 +113,12 @@ private:
     // Inside render(): focus moves then are the program's.
     bool rendering_ = false;
     std::string noticeLine_;
+    std::unique_ptr<DeviceMonitor> monitor_;
+    // What the watch has heard and this thread not yet taken.
+    std::mutex changesMutex_;
+    std::vector<DeviceChange> pendingChanges_;
+    // Last, so that it stops before what it uses goes.
+    std::jthread deviceWatch_;
 };
 
 }  // namespace iserial
