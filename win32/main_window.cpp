@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 
@@ -48,7 +47,7 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, HI
 
 MainWindow::~MainWindow() {
     // The watch posts to the window and its changes go to the presenter.
-    deviceWatch_ = {};
+    deviceWatch_.reset();
     consoleCloseEvents_.reset();
     // The worker stops, and may post nothing more, before the window goes.
     presenter_.reset();
@@ -259,29 +258,15 @@ void MainWindow::wake() {
 }
 
 void MainWindow::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
-    deviceWatch_ = {};
-    monitor_ = std::move(monitor);
-    DeviceMonitor* watched = monitor_.get();
-    deviceWatch_ = std::jthread([this, watched](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            std::vector<DeviceChange> changes = watched->wait(std::chrono::seconds(1), stop);
-            if (changes.empty()) continue;
-            {
-                std::lock_guard lock(changesMutex_);
-                pendingChanges_.insert(pendingChanges_.end(), changes.begin(), changes.end());
-            }
-            PostMessageW(window_, kDevicesMessage, 0, 0);
-        }
-    });
+    deviceWatch_.reset();
+    deviceWatch_ = std::make_unique<DeviceWatch>(
+        std::move(monitor), [this] { PostMessageW(window_, kDevicesMessage, 0, 0); });
 }
 
 void MainWindow::takeDeviceChanges() {
-    std::vector<DeviceChange> changes;
-    {
-        std::lock_guard lock(changesMutex_);
-        changes.swap(pendingChanges_);
-    }
-    if (!changes.empty() && presenter_ != nullptr) presenter_->devicesChanged(changes);
+    if (deviceWatch_ == nullptr || presenter_ == nullptr) return;
+    const std::vector<DeviceChange> changes = deviceWatch_->take();
+    if (!changes.empty()) presenter_->devicesChanged(changes);
 }
 
 void MainWindow::startTimer(int delayMs, std::function<void()> call) {

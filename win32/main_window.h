@@ -5,15 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "device_monitor.h"
 #include "device_platform.h"
+#include "device_watch.h"
 #include "gdi_handle.h"
 #include "model_profile.h"
 #include "window_presenter.h"
@@ -113,12 +111,8 @@ private:
     // Inside render(): focus moves then are the program's.
     bool rendering_ = false;
     std::string noticeLine_;
-    std::unique_ptr<DeviceMonitor> monitor_;
-    // What the watch has heard and this thread not yet taken.
-    std::mutex changesMutex_;
-    std::vector<DeviceChange> pendingChanges_;
     // Last, so that it stops before what it uses goes.
-    std::jthread deviceWatch_;
+    std::unique_ptr<DeviceWatch> deviceWatch_;
 };
 
 }  // namespace iserial
