@@ -117,40 +117,24 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
 
 // The presenter goes first: its thread may still wake this window.
 MainWindow::~MainWindow() {
-    deviceWatch_ = {};
+    deviceWatch_.reset();
     qApp->removeEventFilter(this);
     presenter_.reset();
 }
 
 void MainWindow::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
-    const bool first = monitor_ == nullptr;
-    deviceWatch_ = {};
-    monitor_ = std::move(monitor);
-    if (first) {
+    if (deviceWatch_ == nullptr) {
         connect(this, &MainWindow::devicesWoken, this, &MainWindow::takeDeviceChanges,
                 Qt::QueuedConnection);
     }
-    DeviceMonitor* watched = monitor_.get();
-    deviceWatch_ = std::jthread([this, watched](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            std::vector<DeviceChange> changes = watched->wait(std::chrono::seconds(1), stop);
-            if (changes.empty()) continue;
-            {
-                std::lock_guard lock(changesMutex_);
-                pendingChanges_.insert(pendingChanges_.end(), changes.begin(), changes.end());
-            }
-            emit devicesWoken(QPrivateSignal());
-        }
-    });
+    deviceWatch_.reset();
+    deviceWatch_ = std::make_unique<DeviceWatch>(std::move(monitor),
+                                                 [this] { emit devicesWoken(QPrivateSignal()); });
 }
 
 void MainWindow::takeDeviceChanges() {
-    std::vector<DeviceChange> changes;
-    {
-        std::lock_guard lock(changesMutex_);
-        changes.swap(pendingChanges_);
-    }
-    if (presenter_ != nullptr) presenter_->devicesChanged(changes);
+    if (deviceWatch_ == nullptr || presenter_ == nullptr) return;
+    presenter_->devicesChanged(deviceWatch_->take());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_monitor.h"
+#include "device_watch.h"
 #include "model_profile.h"
 #include "window_presenter.h"
 
@@ -68,7 +69,7 @@ signals:
     void closed();
     // From any thread: the presenter has news for the GUI thread.
     void woken(QPrivateSignal);
-    // From the device watch: changes wait in pendingChanges_.
+    // From the device watch: changes wait in it.
     void devicesWoken(QPrivateSignal);
 
 protected:
@@ -109,17 +110,13 @@ private:
     std::optional<QPoint> pointer_;
     // Inside render(): focus moves then are the program's.
     bool rendering_ = false;
-    // What the device watch saw, handed over under our own lock (as the
-    // presenter's news is), so that no data of ours crosses threads inside
-    // Qt's event alone.
-    std::mutex changesMutex_;
-    std::vector<DeviceChange> pendingChanges_;
     // Last: made once the widgets exist, gone (and its thread joined) before
     // they go.
     std::unique_ptr<WindowPresenter> presenter_;
-    std::unique_ptr<DeviceMonitor> monitor_;
-    // Joined first: its queued news is dropped with the window.
-    std::jthread deviceWatch_;
+    // Joined first: its queued news is dropped with the window. What it saw
+    // is handed over under its own lock (as the presenter's news is), so
+    // that no data of ours crosses threads inside Qt's event alone.
+    std::unique_ptr<DeviceWatch> deviceWatch_;
 };
 
 }  // namespace iserial

@@ -10,5 +10,5 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     const std::unique_ptr<iserial::DevicePlatform> platform = iserial::makeSystemPlatform();
     return iserial::runWindowProgram(iserial::profiles::ISERIAL_PROFILE(), *platform, instance,
-                                     showCommand);
+                                     showCommand, iserial::makeSystemDeviceMonitor());
 }

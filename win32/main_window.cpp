@@ -21,6 +21,8 @@ constexpr UINT kWakeMessage = WM_APP + 1;
 // A press on a row's button has ended: posted as its release is taken, so
 // that it comes after the click that the release makes.
 constexpr UINT kPressEndedMessage = WM_APP + 2;
+// The device watch has changes for the UI thread.
+constexpr UINT kDevicesMessage = WM_APP + 3;
 
 // At 96 DPI. The list's own sizes and the window's height are the ones both
 // windows share (window_layout); these place the controls as Windows'
@@ -44,6 +46,8 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, HI
     : profile_(profile), platform_(platform), instance_(instance) {}
 
 MainWindow::~MainWindow() {
+    // The watch posts to the window and its changes go to the presenter.
+    deviceWatch_.reset();
     consoleCloseEvents_.reset();
     // The worker stops, and may post nothing more, before the window goes.
     presenter_.reset();
@@ -251,6 +255,18 @@ bool MainWindow::preTranslate(MSG& message) {
 void MainWindow::wake() {
     // From the presenter's worker: only a posted message crosses over.
     PostMessageW(window_, kWakeMessage, 0, 0);
+}
+
+void MainWindow::watchDevices(std::unique_ptr<DeviceMonitor> monitor) {
+    deviceWatch_.reset();
+    deviceWatch_ = std::make_unique<DeviceWatch>(
+        std::move(monitor), [this] { PostMessageW(window_, kDevicesMessage, 0, 0); });
+}
+
+void MainWindow::takeDeviceChanges() {
+    if (deviceWatch_ == nullptr || presenter_ == nullptr) return;
+    const std::vector<DeviceChange> changes = deviceWatch_->take();
+    if (!changes.empty()) presenter_->devicesChanged(changes);
 }
 
 void MainWindow::startTimer(int delayMs, std::function<void()> call) {
@@ -475,6 +491,9 @@ LRESULT MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kPressEndedMessage:
             if (presenter_ != nullptr) presenter_->pressEnded();
+            return 0;
+        case kDevicesMessage:
+            takeDeviceChanges();
             return 0;
         case WM_CLOSE:
             // Also the close box and Alt+F4: the presenter hides the window

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "device_monitor.h"
 #include "device_platform.h"
+#include "device_watch.h"
 #include "gdi_handle.h"
 #include "model_profile.h"
 #include "window_presenter.h"
@@ -43,6 +45,9 @@ public:
     bool create();
     void show(int showCommand);
     HWND handle() const { return window_; }
+    // Watches `monitor` on a thread of its own until the window goes, and
+    // tells the presenter on this thread what it reports.
+    void watchDevices(std::unique_ptr<DeviceMonitor> monitor);
     // For a message taken off the queue: reports presses on the rows'
     // buttons (also on disabled ones, which get no mouse input themselves),
     // closes on Escape wherever the focus is, keeps Enter from pressing
@@ -62,6 +67,7 @@ private:
     void onCommand(WPARAM wParam, LPARAM lParam);
     void onTimer(UINT_PTR id);
     void onDpiChanged(int dpi, const RECT& suggested);
+    void takeDeviceChanges();
     void makeFont();
     // Wide enough for all four columns side by side, frame included.
     int windowWidthPx() const;
@@ -105,6 +111,8 @@ private:
     // Inside render(): focus moves then are the program's.
     bool rendering_ = false;
     std::string noticeLine_;
+    // Last, so that it stops before what it uses goes.
+    std::unique_ptr<DeviceWatch> deviceWatch_;
 };
 
 }  // namespace iserial

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "instance_lock.h"
 #include "main_window.h"
 
@@ -39,7 +41,7 @@ void runMessageLoop(MainWindow& window) {
 }
 
 int runWindowProgram(const ModelProfile& profile, DevicePlatform& platform, HINSTANCE instance,
-                     int showCommand) {
+                     int showCommand, std::unique_ptr<DeviceMonitor> monitor) {
     const InstanceLock lock(kInstanceLockName);
     if (lock.heldElsewhere()) {
         bringFirstCopyToFront();
@@ -52,6 +54,7 @@ int runWindowProgram(const ModelProfile& profile, DevicePlatform& platform, HINS
         MessageBoxW(nullptr, L"The window could not be made.", nullptr, MB_ICONERROR | MB_OK);
         return 1;
     }
+    window.watchDevices(std::move(monitor));
     window.show(showCommand);
     runMessageLoop(window);
     return 0;

@@ -33,6 +33,7 @@
 #include "test_printers.h"
 #include "window_driver.h"
 #include "window_program.h"
+#include "windows_device_monitor.h"
 #include "windows_text.h"
 #include "wine_printer_devices.h"
 
@@ -146,6 +147,7 @@ protected:
         ASSERT_TRUE(window.create());
         window.show(SW_SHOWNORMAL);
         SetForegroundWindow(window.handle());
+        if (monitor_ != nullptr) window.watchDevices(std::move(monitor_));
         WindowDriver driver(window.handle(), GetDlgItem(window.handle(), MainWindow::kListId));
         std::thread hands([&] {
             drive(driver);
@@ -185,6 +187,8 @@ protected:
     WinePrinterDevices devices_;
     // The interface path of each printer added, in order.
     std::vector<std::string> paths_;
+    // What the window run next watches, when set.
+    std::unique_ptr<DeviceMonitor> monitor_;
 };
 
 TEST_F(WindowTest, FirstPassShowsEachPrinterAndRefreshAsksAgain) {
@@ -733,6 +737,50 @@ TEST_F(WindowTest, NoticeLineNamesThePrinterAsDeviceManagerDoes) {
         EXPECT_EQ(tooltipText(window.window(), notice),
                   devices_.location(paths_[1]) + silent + "\r\n" + devices_.instanceId(paths_[2]) +
                       silent);
+    });
+}
+
+// A printer of the model plugged in while the window shows: the system's
+// notification, as Windows words its interface path, comes through the
+// program's own monitor (under Wine also its listing every second). The
+// notice line says so and suggests Refresh; nothing is asked until then.
+TEST_F(WindowTest, PrinterPluggedInIsNoticedAndAskedOnlyOnRefresh) {
+    const auto a = add("QM-A", true);
+    auto owned = std::make_unique<WindowsDeviceMonitor>();
+    WindowsDeviceMonitor& monitor = *owned;
+    monitor_ = std::move(owned);
+    run([&](WindowDriver& window) {
+        ASSERT_TRUE(shownAndSettled(window, {L"QM-A"}));
+        const HWND notice = window.control(MainWindow::kNoticeId);
+        const auto noticeText = [&] {
+            wchar_t text[512] = {};
+            GetWindowTextW(notice, text, 512);
+            return IsWindowVisible(notice) ? std::wstring(text) : std::wstring();
+        };
+        ASSERT_EQ(noticeText(), L"");
+
+        const auto b = add("QM-B", true);
+        const std::wstring ids =
+            L"VID_" + toWide(kQm.vendorId).value() + L"&PID_" + toWide(kQm.productId).value();
+        monitor.notified(WindowsDeviceMonitor::changeOf(
+            true, L"\\\\?\\USB#" + ids + L"#QM-B#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}"));
+        const std::wstring plugged =
+            L"A QM-VT840 printer was plugged in: press Refresh to show it.";
+        EXPECT_TRUE(WindowDriver::waitFor([&] { return noticeText() == plugged; }))
+            << toUtf8(noticeText());
+        // Through a listing or two as well, which names no printer.
+        Sleep(2100);
+        EXPECT_EQ(noticeText(), plugged);
+        EXPECT_TRUE(commands(*b).empty()) << "asked before Refresh";
+        EXPECT_EQ(commands(*a), surveyCommands(kQm));
+        EXPECT_TRUE(rowsAre(window, {L"QM-A"}));
+
+        window.click(window.control(MainWindow::kRefreshId));
+        EXPECT_TRUE(WindowDriver::waitFor([&] {
+            return rowsAre(window, {L"QM-A", L"QM-B"}) && settled(window);
+        }));
+        EXPECT_EQ(commands(*b), surveyCommands(kQm));
+        EXPECT_EQ(noticeText(), L"");
     });
 }
 
