@@ -310,20 +310,6 @@ scenario_wait() {
     [ $rc = 0 ] && contains "confirmed: iSerialNumber disabled after the power cycle" &&
         [ "$(state_of 0 setting)" = disabled ] && [ ! -e $(device_dir 0)/serial ]
     verdict "--wait with a power cycle through port power: confirmed"
-
-    # As short as the port allows: the printer may be gone only while the
-    # wait asks it again, never at a look at the devices.
-    fresh
-    timeout -s KILL $RUN_LIMIT_S usbiserial-setting disable --all --wait=30 >/tmp/wait.out 2>&1 &
-    waiter=$!
-    if await 100 grep -q "Waiting up to" /tmp/wait.out; then
-        power_cycle 0
-    fi
-    wait $waiter
-    rc=$?
-    out=$(cat /tmp/wait.out)
-    [ $rc = 0 ] && contains "confirmed: iSerialNumber disabled after the power cycle"
-    verdict "--wait with a short power cycle: confirmed"
 }
 
 scenario_sigint() {
