@@ -462,6 +462,12 @@ TEST_F(WindowTest, FocusStaysWhereTheUserPutItAndEscapeAlwaysCloses) {
         window.click(window.rowButton(0));
         Sleep(300);
         EXPECT_TRUE(IsWindowVisible(window.window()));
+        // Held at its gate, the pass was still running at the click: had it
+        // ended, the click would have met an enabled Switch, and the focus
+        // it took would have been the user's to take.
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return pass.reached(); }))
+            << "the pass was not held";
+        EXPECT_FALSE(settled(window));
         pass.open();
         ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
         EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == refresh; }))
