@@ -100,12 +100,13 @@ inline Lines unchangedCommands() {
 
 // Runs `action` once, on the thread that serves `printer`, when it has
 // taken its `count`th `command` (say, the survey's setting query): a change
-// between the survey and the write.
+// between the survey and the write. `command` is spelt as commands() spells
+// it, so a command without an argument is its word alone ("STATUS").
 inline void after(SimulatedPrinter& printer, const std::string& command, int count,
                   std::function<void(SimulatedPrinter&)> action) {
     auto seen = std::make_shared<int>(0);
     printer.setCommandObserver([&printer, command, count, seen, action](const CommandRecord& r) {
-        if (r.command + " " + r.argument == command && ++*seen == count) action(printer);
+        if (test_printers::commandLine(r) == command && ++*seen == count) action(printer);
     });
 }
 

@@ -18,13 +18,34 @@ LRESULT ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return static_cast<LRESULT>(result);
 }
 
-INPUT mouse(DWORD flags, LONG x = 0, LONG y = 0) {
+// `flags` at the screen point (x, y): absolute coordinates run from 0 to
+// 65535 over the primary screen.
+INPUT mouseAt(DWORD flags, POINT at) {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
     INPUT input{};
     input.type = INPUT_MOUSE;
-    input.mi.dx = x;
-    input.mi.dy = y;
-    input.mi.dwFlags = flags;
+    input.mi.dx = MulDiv(at.x, 65535, width - 1);
+    input.mi.dy = MulDiv(at.y, 65535, height - 1);
+    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     return input;
+}
+
+POINT middleOf(HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+// A press and release that each carry the point, as a real pointer's button
+// events do. Wine's X11 driver moves its pointer for SendInput by warping the
+// X pointer from this thread, and the window's thread takes the motion that
+// the warp makes back from X whenever it gets to it; on a loaded machine it
+// gets to the warp to beside the control only after the move onto it, and a
+// press without a point of its own would land beside the control.
+void pressAt(POINT at) {
+    INPUT press[2] = {mouseAt(MOUSEEVENTF_LEFTDOWN, at), mouseAt(MOUSEEVENTF_LEFTUP, at)};
+    SendInput(2, press, sizeof(INPUT));
 }
 
 }  // namespace
@@ -80,45 +101,37 @@ std::wstring WindowDriver::buttonText(HWND button) const {
     return std::wstring(buffer, static_cast<std::size_t>(length));
 }
 
-void WindowDriver::moveTo(HWND control) const {
+POINT WindowDriver::moveTo(HWND control) const {
     RECT rect{};
     GetWindowRect(control, &rect);
+    const POINT middle = middleOf(control);
     // As a hand brings it: from beside the control onto its middle.
-    movePointer(rect.left - 20, (rect.top + rect.bottom) / 2);
-    movePointer((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    movePointer(rect.left - 20, middle.y);
+    movePointer(middle.x, middle.y);
+    return middle;
 }
 
 void WindowDriver::movePointer(int x, int y) const {
-    // Absolute coordinates run from 0 to 65535 over the primary screen.
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
-    INPUT move = mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, MulDiv(x, 65535, width - 1),
-                       MulDiv(y, 65535, height - 1));
+    INPUT move = mouseAt(0, {x, y});
     SendInput(1, &move, sizeof move);
     Sleep(30);
 }
 
-void WindowDriver::click(HWND control) const {
-    moveTo(control);
-    INPUT press[2] = {mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)};
-    SendInput(2, press, sizeof(INPUT));
-}
+void WindowDriver::click(HWND control) const { pressAt(moveTo(control)); }
 
 void WindowDriver::doubleClick(HWND control) const {
-    moveTo(control);
-    INPUT press[2] = {mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)};
-    SendInput(2, press, sizeof(INPUT));
+    const POINT at = moveTo(control);
+    pressAt(at);
     Sleep(60);
-    SendInput(2, press, sizeof(INPUT));
+    pressAt(at);
 }
 
 void WindowDriver::clickBurst(HWND control, const std::vector<int>& gapsMs,
                               const std::function<void(int)>& afterClick) const {
-    moveTo(control);
-    INPUT press[2] = {mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)};
+    const POINT at = moveTo(control);
     for (std::size_t i = 0; i <= gapsMs.size(); ++i) {
         if (i > 0) Sleep(static_cast<DWORD>(gapsMs[i - 1]));
-        SendInput(2, press, sizeof(INPUT));
+        pressAt(at);
         if (afterClick) afterClick(static_cast<int>(i) + 1);
     }
 }

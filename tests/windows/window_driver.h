@@ -58,7 +58,8 @@ public:
                         std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 private:
-    void moveTo(HWND control) const;
+    // Returns the middle, where the pointer now is.
+    POINT moveTo(HWND control) const;
     // To this point of the screen.
     void movePointer(int x, int y) const;
 

@@ -353,9 +353,19 @@ TEST_F(WindowTest, PressesOnThreeRowsHalfASecondApartAllAct) {
     const auto c = add("QM-C", true);
     run([&](WindowDriver& window) {
         ASSERT_TRUE(shownAndSettled(window, {L"QM-A", L"QM-B", L"QM-C"}));
+        auto pressed = std::chrono::steady_clock::now();
         for (int r = 0; r < 3; ++r) {
-            if (r > 0) Sleep(500);
+            if (r > 0) {
+                // Half a second after the last press, or once its switch has
+                // ended when a loaded machine takes longer: while a switch
+                // runs every button is greyed and a press does nothing.
+                ASSERT_TRUE(WindowDriver::waitFor([&] {
+                    return window.text(r - 1, 2) == kPowerCycle && settled(window);
+                })) << "row " << r - 1 << " was not switched";
+                std::this_thread::sleep_until(pressed + std::chrono::milliseconds(500));
+            }
             window.click(window.rowButton(r));
+            pressed = std::chrono::steady_clock::now();
         }
         ASSERT_TRUE(WindowDriver::waitFor([&] {
             return window.text(2, 2) == kPowerCycle && settled(window);
@@ -416,14 +426,20 @@ TEST_F(WindowTest, SpaceTwiceOnASwitchWritesOnceAndTheFocusMovedBackCloses) {
 TEST_F(WindowTest, AnAssistivePressAfterAClickOnAGreyedButtonActs) {
     const auto a = add("QM-A", true);
     const auto b = add("QM-B", true);
+    Gate pass;
+    // The Refresh pass's first question (the survey asked twice): the click
+    // below must meet the greyed Switch, however slow the machine.
+    cli_run::after(*a, "STATUS", 3, [&](SimulatedPrinter&) { pass.wait(); });
     run([&](WindowDriver& window) {
         ASSERT_TRUE(shownAndSettled(window, {L"QM-A", L"QM-B"}));
-        slowDown(*a, 300);
         window.click(window.control(MainWindow::kRefreshId));
-        ASSERT_TRUE(WindowDriver::waitFor([&] { return !settled(window); }));
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return pass.reached(); }));
         window.click(window.rowButton(0));
+        // The window takes the click while the pass is still held.
+        Sleep(300);
+        EXPECT_FALSE(settled(window));
+        pass.open();
         ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
-        a->setCommandObserver(nullptr);
         Sleep(3000);
         PostMessageW(window.rowButton(1), BM_CLICK, 0, 0);
         EXPECT_TRUE(WindowDriver::waitFor(
@@ -466,6 +482,12 @@ TEST_F(WindowTest, FocusStaysWhereTheUserPutItAndEscapeAlwaysCloses) {
         window.click(window.rowButton(0));
         Sleep(300);
         EXPECT_TRUE(IsWindowVisible(window.window()));
+        // Held at its gate, the pass was still running at the click: had it
+        // ended, the click would have met an enabled Switch, and the focus
+        // it took would have been the user's to take.
+        ASSERT_TRUE(WindowDriver::waitFor([&] { return pass.reached(); }))
+            << "the pass was not held";
+        EXPECT_FALSE(settled(window));
         pass.open();
         ASSERT_TRUE(WindowDriver::waitFor([&] { return settled(window); }));
         EXPECT_TRUE(WindowDriver::waitFor([&] { return window.focus() == refresh; }))
