@@ -223,8 +223,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args, std::os
     watch->add_option("SETTING", watchSetting, "enable or disable")
         ->required()
         ->type_name("enable|disable");
-    watch->add_option("--record", options.recordPath,
-                      "Append one CSV row per printer outcome to FILE (a header when it is new)")
+    watch
+        ->add_option("--record", options.recordPath,
+                     "Append one CSV row per printer outcome to FILE (a header when it is new)")
         ->type_name("FILE");
     watch
         ->add_option("--stop-after", stopAfterText,

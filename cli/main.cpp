@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     const bool delivered = output.close(std::cerr);
     // watch runs until it is stopped: its status says whether every printer
     // it wrote was confirmed.
-    const bool stopIsTheEnd = parsed.options && parsed.options->command == CliOptions::Command::kWatch;
+    const bool stopIsTheEnd =
+        parsed.options && parsed.options->command == CliOptions::Command::kWatch;
     if (signals.stopped() && !stopIsTheEnd) {
         std::cerr << "usbiserial-setting: stopped by " << signals.name()
                   << "; the results above are all that was done\n";

@@ -1,7 +1,7 @@
 #include "main_window.h"
 
-#include <QGuiApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -81,8 +81,9 @@ MainWindow::MainWindow(const ModelProfile& profile, DevicePlatform& platform, QW
                 // that a render disabled or removed: only a move the user
                 // made outside a render counts.
                 const bool byUser =
-                    !rendering_ && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                    reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason);
+                    !rendering_ &&
+                    (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                     reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason);
                 presenter_->focusMovedTo(id, byUser);
             });
     connect(list_, &PrinterListView::rowButtonClicked, this,

@@ -94,7 +94,8 @@ PrinterListAccessible::PrinterListAccessible(PrinterListView* list)
 PrinterListAccessible::~PrinterListAccessible() { forgetCells(); }
 
 void PrinterListAccessible::install() {
-    static const bool installed = (QAccessible::installFactory(&PrinterListAccessible::create), true);
+    static const bool installed =
+        (QAccessible::installFactory(&PrinterListAccessible::create), true);
     Q_UNUSED(installed);
 }
 
@@ -158,9 +159,7 @@ QList<int> PrinterListAccessible::selectedRows() const {
     return rows;
 }
 
-int PrinterListAccessible::selectedCellCount() const {
-    return selectedRowCount() * columnCount();
-}
+int PrinterListAccessible::selectedCellCount() const { return selectedRowCount() * columnCount(); }
 
 QList<QAccessibleInterface*> PrinterListAccessible::selectedCells() const {
     QList<QAccessibleInterface*> cells;

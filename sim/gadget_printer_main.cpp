@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
             powerPath = argv[++i];
         } else if (arg == "--slow-block" && hasValue) {
             ++i;
-            options.slowBlockMs = std::strcmp(argv[i], "never") == 0 ? -1 : number(argv[i], 0, 60000);
+            options.slowBlockMs =
+                std::strcmp(argv[i], "never") == 0 ? -1 : number(argv[i], 0, 60000);
             if (options.slowBlockMs == -1 && std::strcmp(argv[i], "never") != 0) return usage();
         } else if (arg == "--silent") {
             silent = true;
@@ -175,10 +176,18 @@ int main(int argc, char** argv) {
     });
     server.setEventObserver([](GadgetPrinterServer::Event event) {
         switch (event) {
-            case GadgetPrinterServer::Event::kHostGone: say("host gone"); break;
-            case GadgetPrinterServer::Event::kHostBack: say("host back"); break;
-            case GadgetPrinterServer::Event::kBlockHeld: say("block held"); break;
-            case GadgetPrinterServer::Event::kPowerCut: say("power cut"); break;
+            case GadgetPrinterServer::Event::kHostGone:
+                say("host gone");
+                break;
+            case GadgetPrinterServer::Event::kHostBack:
+                say("host back");
+                break;
+            case GadgetPrinterServer::Event::kBlockHeld:
+                say("block held");
+                break;
+            case GadgetPrinterServer::Event::kPowerCut:
+                say("power cut");
+                break;
         }
     });
     std::printf("serving %s: %s %s, iSerialNumber %s\n", node.c_str(), modelKey.c_str(),
