@@ -187,6 +187,14 @@ void ProvisioningStation::arrive(const SurveyedPrinter& answer, std::vector<std:
     if (at == nodes_.end()) return;
     NodeState& node = *at;
     if (!answer.row) {
+        // Gone while it was asked: a power cycle may be over before the next
+        // look, so the printer has left now, and whatever answers here next
+        // has powered up again.
+        if (node.printer && answer.error == DeviceError::kGone) {
+            depart(*node.printer, node);
+            node.printer.reset();
+            return;
+        }
         // A printer that answered here before and not now proves nothing:
         // it is asked again at a later look. A node that went while it was
         // asked is the next look's business.

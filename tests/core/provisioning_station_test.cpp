@@ -8,6 +8,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_platform.h"
@@ -119,6 +120,23 @@ TEST(ProvisioningStation, SequencesOfArrivalsDeparturesAndReplies) {
           "lp0 QM-A unplugged", "lp1 KB-B unplugged", "lp1 KB-B plugged in", "lp1 KB-B confirmed",
           "lp0 QM-A plugged in", "lp0 QM-A confirmed"},
          {{"QM-A", {"00"}}, {"KB-B", {"00"}}},
+         true},
+        {"a power cycle that falls on a question and ends before the next look",
+         [](Station& s, Printers& p) {
+             p["QM-A"] = s.plugIn("/dev/usb/lp0", "QM-A");
+             s.look();
+             auto cutOnce = std::make_shared<bool>(false);
+             SimulatedPrinter* printer = p["QM-A"].get();
+             printer->setCommandObserver([printer, cutOnce](const CommandRecord&) {
+                 if (!std::exchange(*cutOnce, true)) printer->unplug();
+             });
+             s.look();  // asked again: gone while it answers
+             s.powerCycle("/dev/usb/lp0", *printer);
+             s.look();
+         },
+         {"lp0 QM-A plugged in", "lp0 QM-A written", "lp0 QM-A unplugged", "lp0 QM-A plugged in",
+          "lp0 QM-A confirmed"},
+         {{"QM-A", {"00"}}},
          true},
         {"a power cycle that does not take is reported, twice, and never written again",
          [](Station& s, Printers& p) {
