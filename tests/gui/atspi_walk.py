@@ -9,7 +9,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 log_path, expected_rows = sys.argv[1], int(sys.argv[2])
 
@@ -24,6 +24,17 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
+def settle(seconds):
+    """Waits, letting the library take the events it is sent meanwhile: the
+    desktop learns of an application that registers later only from them."""
+    until = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < until:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.05)
+
+
 def find_table():
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
@@ -36,13 +47,18 @@ def find_table():
     return None
 
 
+# A window built with the sanitizers on a busy machine takes its time.
 table = None
-for _ in range(100):
+deadline = time.monotonic() + 90
+while time.monotonic() < deadline:
     table = find_table()
     if table is not None and table.get_child_count() >= 4 * expected_rows:
         break
-    time.sleep(0.2)
+    settle(0.2)
 if table is None:
+    desktop = Atspi.get_desktop(0)
+    apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+    print("applications on the desktop:", [a.get_name() for a in apps if a is not None])
     sys.exit("no table named Printers in the accessibility tree")
 
 buttons = []
@@ -66,21 +82,26 @@ if press is None:
     sys.exit("the button offers no press action")
 time.sleep(1.0)  # the button has stood as it is for the double-click interval
 target.do_action(press)
-for _ in range(100):
+
+
+def written_printers():
     with open(log_path, encoding="utf-8", errors="replace") as log:
-        if any("MNT_WT" in line for line in log):
-            break
-    time.sleep(0.1)
-else:
+        return [line.split()[0] for line in log if "MNT_WT" in line]
+
+
+def wait_for(check, seconds):
+    until = time.monotonic() + seconds
+    while not check() and time.monotonic() < until:
+        settle(0.1)
+    return check()
+
+
+if not wait_for(written_printers, 30):
     sys.exit("the press over AT-SPI wrote no printer")
-with open(log_path, encoding="utf-8", errors="replace") as log:
-    written = [line.split()[0] for line in log if "MNT_WT" in line]
+written = written_printers()
 print("written:", written)
 if written != ["lp0"]:
     sys.exit("expected the first printer written once, got " + str(written))
-for _ in range(50):
-    if target.get_name().startswith("Close "):
-        break
-    time.sleep(0.1)
+closes = wait_for(lambda: target.get_name().startswith("Close "), 30)
 print("after:", target.get_name())
-sys.exit(0 if target.get_name().startswith("Close ") else "the button's name did not follow its row")
+sys.exit(0 if closes else "the button's name did not follow its row")
