@@ -45,8 +45,18 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
     // The nodes present, and whether the printer there has said who it is.
     // The printers present now were all asked moments ago.
     std::map<std::string, bool> identified;
-    for (const PrinterNode& node : findPrinters(platform_, models).nodes) {
+    // The attachment of the device at each node as last seen. A power cycle
+    // shorter than the pause between two looks leaves the node where it
+    // was, but the device is a new attachment.
+    std::map<std::string, std::string> attachments;
+    const FoundPrinters initial = findPrinters(platform_, models);
+    for (const PrinterNode& node : initial.nodes) {
         identified[node.path] = true;
+        attachments[node.path] = node.attachment;
+    }
+    // A printer whose power cycle began before this first look is already off.
+    for (std::size_t i = 0; i < written_.size() && initial.listed; ++i) {
+        tracked[i].left = !identified.contains(written_[i].node);
     }
 
     while (unsettled() && Clock::now() < deadline && !stop_.stop_requested()) {
@@ -62,6 +72,18 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         for (const PrinterNode& node : found.nodes) present[node.path] = node;
         std::erase_if(identified,
                       [&](const auto& entry) { return !present.contains(entry.first); });
+        // A node whose device was attached anew was left and is taken again.
+        std::vector<std::string> reattached;
+        for (const auto& [path, node] : present) {
+            const auto seen = attachments.find(path);
+            if (seen != attachments.end() && !seen->second.empty() && !node.attachment.empty() &&
+                seen->second != node.attachment) {
+                reattached.push_back(path);
+                identified[path] = false;
+            }
+        }
+        attachments.clear();
+        for (const auto& [path, node] : present) attachments[path] = node.attachment;
         std::vector<PrinterNode> toAsk;
         for (const auto& [path, node] : present) {
             if (!identified[path]) toAsk.push_back(node);
@@ -70,7 +92,8 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         for (std::size_t i = 0; i < written_.size(); ++i) {
             if (tracked[i].settled || tracked[i].left) continue;
             const auto here = present.find(written_[i].node);
-            if (here == present.end()) {
+            if (here == present.end() ||
+                std::find(reattached.begin(), reattached.end(), here->first) != reattached.end()) {
                 tracked[i].left = true;
                 continue;
             }

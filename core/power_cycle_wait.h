@@ -17,7 +17,8 @@ namespace iserial {
 // Waits for printers that were just written to be switched off and on, and
 // reads their setting afterwards. A power cycle takes a printer off the bus,
 // so only a printer that was seen leaving (its node gone, gone while it was
-// asked, or another printer there) or that answers at another node has been
+// asked, its device attached anew, or another printer there) or that
+// answers at another node has been
 // power-cycled: then the written setting answered is confirmed, and the old
 // one means it came back without it. A printer that never left its node is
 // never confirmed, whatever it answers: a printer that reports a setting

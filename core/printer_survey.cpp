@@ -54,7 +54,12 @@ FoundPrinters findPrinters(DevicePlatform& platform, const std::vector<const Mod
         for (const std::string& path : discovery.printerPaths) {
             const bool known = std::any_of(found.nodes.begin(), found.nodes.end(),
                                            [&](const PrinterNode& n) { return n.path == path; });
-            if (!known) found.nodes.push_back({model, path, discovery.displayName(path)});
+            if (!known) {
+                const auto attachment = discovery.attachments.find(path);
+                found.nodes.push_back(
+                    {model, path, discovery.displayName(path),
+                     attachment != discovery.attachments.end() ? attachment->second : ""});
+            }
         }
         found.withoutNode.insert(found.withoutNode.end(), discovery.devicesWithoutPrinterPath,
                                  model);

@@ -71,6 +71,8 @@ struct PrinterNode {
     std::string path;
     // The name people are shown for it (Discovery::displayName()).
     std::string displayName;
+    // The attachment of its device (UsbDevice::attachment).
+    std::string attachment;
 };
 
 struct FoundPrinters {

@@ -91,15 +91,21 @@ void ProvisioningStation::look(const std::vector<std::string>& departedNodes) {
     if (service_.stopRequested()) return;
     const FoundPrinters found = service_.find();
     if (!found.listed) return;
-    const auto present = [&](const std::string& path) {
-        return std::any_of(found.nodes.begin(), found.nodes.end(),
-                           [&](const PrinterNode& node) { return node.path == path; });
+    // At its node still, and the same attachment of its device: a power
+    // cycle that the platform did not report and that ended before this
+    // look shows only as the device numbered anew.
+    const auto present = [&](const PrinterNode& known) {
+        return std::any_of(found.nodes.begin(), found.nodes.end(), [&](const PrinterNode& node) {
+            return node.path == known.path &&
+                   (node.attachment.empty() || known.attachment.empty() ||
+                    node.attachment == known.attachment);
+        });
     };
     const auto departed = [&](const std::string& path) {
         return std::find(departedNodes.begin(), departedNodes.end(), path) != departedNodes.end();
     };
     for (auto it = nodes_.begin(); it != nodes_.end();) {
-        if (present(it->node.path) && !departed(it->node.path)) {
+        if (present(it->node) && !departed(it->node.path)) {
             ++it;
             continue;
         }

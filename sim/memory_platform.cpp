@@ -107,7 +107,7 @@ void MemoryPlatform::replug(const std::string& path) {
     {
         const std::lock_guard lock(mutex_);
         Node& node = nodes_[path];
-        node.unplugged = false;
+        if (std::exchange(node.unplugged, false)) ++node.replugs;
         printer = node.printer;
     }
     if (printer) printer->replug();
@@ -184,7 +184,14 @@ Result<std::vector<UsbDevice>> MemoryPlatform::listDevices() {
         UsbDevice present = device;
         present.printerPaths.clear();
         for (const std::string& path : device.printerPaths) {
-            if (presentLocked(nodes_.at(path))) present.printerPaths.push_back(path);
+            const Node& node = nodes_.at(path);
+            if (!presentLocked(node)) continue;
+            present.printerPaths.push_back(path);
+            // As a kernel numbers a device: anew each time it comes back.
+            if (present.attachment.empty()) {
+                present.attachment = std::to_string(node.replugs) + "." +
+                                     std::to_string(node.printer ? node.printer->attachments() : 1);
+            }
         }
         // A device that has lost every node is gone; one that never had any
         // (a hub, a keyboard) is simply not a printer.

@@ -129,6 +129,8 @@ private:
     struct Node {
         std::shared_ptr<SimulatedPrinter> printer;
         bool unplugged = false;
+        // Times it was put back after an unplug.
+        int replugs = 0;
         bool permissionDenied = false;
         bool heldElsewhere = false;
         int opens = 0;

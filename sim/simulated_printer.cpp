@@ -207,7 +207,7 @@ void SimulatedPrinter::powerCycle() {
     tail_ = Tail::kNone;
     inFlight_.clear();
     lateCopies_.clear();
-    unplugged_ = false;
+    if (std::exchange(unplugged_, false)) ++attachments_;
 }
 
 void SimulatedPrinter::unplug() {
@@ -217,12 +217,17 @@ void SimulatedPrinter::unplug() {
 
 void SimulatedPrinter::replug() {
     const std::lock_guard lock(mutex_);
-    unplugged_ = false;
+    if (std::exchange(unplugged_, false)) ++attachments_;
 }
 
 bool SimulatedPrinter::unplugged() const {
     const std::lock_guard lock(mutex_);
     return unplugged_;
+}
+
+int SimulatedPrinter::attachments() const {
+    const std::lock_guard lock(mutex_);
+    return attachments_;
 }
 
 void SimulatedPrinter::injectFault(std::string command, std::string argument, Fault fault) {

@@ -153,6 +153,11 @@ public:
     void unplug();
     void replug();
     bool unplugged() const;
+    // How many times it has come onto the bus: once at the start, and once
+    // more each time it comes back after an unplug (replugged, or power-
+    // cycled while unplugged). A power cycle of a printer that was never
+    // unplugged stands for one that reports a setting without leaving.
+    int attachments() const;
 
     // Faults hit commands with this command word and, unless `argument` is
     // empty, this argument word. The first matching fault that is not used up
@@ -225,6 +230,7 @@ private:
     std::optional<std::string> modeSetting_;
     std::optional<std::string> modelCodeReply_;
     bool unplugged_ = false;
+    int attachments_ = 1;
 
     std::vector<FaultRule> faults_;
 

@@ -111,7 +111,10 @@ Testbed::Printer Testbed::addPrinter(int port, const std::string& vendorId,
         device + "\nN: bus/usb/001/00" + std::to_string(port) +
         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=" +
         productProperty(vendorId, productId, revision) + "\nA: idVendor=" + vendorId +
-        "\nA: idProduct=" + productId + "\nA: bcdDevice=" + revision + "\n");
+        "\nA: idProduct=" + productId + "\nA: bcdDevice=" + revision +
+        // The kernel numbers a device anew each time it comes onto the bus;
+        // here the port stands for that number.
+        "\nA: busnum=1\\n\nA: devnum=" + std::to_string(port) + "\\n\n");
     return {"/sys" + device, "/sys" + interface + "/usbmisc/" + lp, "/dev/usb/" + lp};
 }
 

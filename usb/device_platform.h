@@ -25,6 +25,12 @@ struct UsbDevice {
     // among the devices listed. Empty where the paths name themselves
     // (/dev/usb/lp0, usb:1-4.2).
     std::string displayName;
+    // Which attachment of the device this is: it changes each time the
+    // device is enumerated anew, as after a power cycle, even when the
+    // device is back at the same port and node before anyone looked. The
+    // bus and device number on Linux ("1:7"); empty where the platform
+    // has no such mark.
+    std::string attachment;
     // The channel paths of its printer interfaces, in interface order: the
     // usblp nodes (/dev/usb/lpN), or another transport's name for them.
     std::vector<std::string> printerPaths;

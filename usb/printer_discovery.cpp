@@ -68,6 +68,7 @@ Discovery discoverPrinters(const std::vector<UsbDevice>& devices, std::uint16_t 
             // would only make one of the two find it busy.
             if (known(path)) continue;
             found.displayNames[path] = printerDisplayName(device, index);
+            found.attachments[path] = device.attachment;
             if (deviceTaken && found.printerPaths.size() < limits.paths) {
                 found.printerPaths.push_back(path);
             } else {

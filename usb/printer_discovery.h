@@ -36,6 +36,9 @@ struct Discovery {
     // The name each path of printerPaths and leftOut is shown by
     // (printerDisplayName()).
     std::map<std::string, std::string> displayNames;
+    // The attachment (UsbDevice::attachment) of the device each path of
+    // printerPaths and leftOut belongs to.
+    std::map<std::string, std::string> attachments;
 
     // The name `path` is shown by; the path itself for one not found.
     std::string displayName(const std::string& path) const;

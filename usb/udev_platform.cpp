@@ -121,6 +121,13 @@ Result<std::vector<UsbDevice>> UdevPlatform::listDevices() {
             present.productId = *product;
         }
         if (const char* name = udev_device_get_sysname(device.get())) present.port = name;
+        // The kernel gives a device the next free number on its bus each
+        // time it is enumerated.
+        const auto bus = attribute(device.get(), "busnum");
+        const auto number = attribute(device.get(), "devnum");
+        if (bus && number && !bus->empty() && !number->empty()) {
+            present.attachment = std::string(*bus) + ":" + std::string(*number);
+        }
         devices.emplace_back(udev_device_get_syspath(device.get()), std::move(present));
     }
 

@@ -65,5 +65,51 @@ TEST(PowerCycleWait, APrinterGoneWhileAskedHasLeftItsNode) {
     EXPECT_EQ(outcomes[0].after->node, kLp0);
 }
 
+// Power cycles that no question sees, as the looks at the devices catch
+// them. The printer is asked again only after the wait is over.
+TEST(PowerCycleWait, APowerCycleBetweenTheLooksIsSeen) {
+    struct Case {
+        const char* name;
+        // The look at which the printer goes off, and the one before which
+        // it is back (the same look: it was off between two looks).
+        int offAt;
+        int backAt;
+    };
+    const Case cases[] = {
+        // Back at the same node before the next look: only the device's
+        // new attachment shows that it was gone.
+        {"off and on between two looks", 3, 3},
+        // Off already when the wait first looks, as when the user is quick.
+        {"off at the first look", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelProfile& qm = profiles::qmVt840();
+        MemoryPlatform memory;
+        auto printer = memory.addPrinter(qm.vendorId, qm.productId, kLp0);
+        test_printers::makeReady(*printer, "QM-A", true);
+        int looks = 0;
+        ListingHookPlatform platform(memory, [&] {
+            ++looks;
+            if (looks == c.offAt) printer->unplug();
+            if (looks == c.backAt) {
+                printer->setUsbSerialEnabled(false);  // as the written block says
+                printer->powerCycle();
+            }
+        });
+
+        PowerCycleWait wait(platform, {{&qm, "QM-A", kLp0, false}},
+                            PowerCycleWait::Timing{5, 60000});
+        const std::vector<PowerCycleWait::Outcome> outcomes =
+            wait.run(std::chrono::seconds(5), nullptr);
+
+        ASSERT_GE(looks, c.backAt) << "the power cycle never happened";
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_TRUE(outcomes[0].confirmed) << outcomes[0].reason;
+        ASSERT_TRUE(outcomes[0].after.has_value());
+        EXPECT_EQ(outcomes[0].after->setting(), std::optional<bool>(false));
+    }
+}
+
 }  // namespace
 }  // namespace iserial

@@ -51,12 +51,13 @@ class Station {
 public:
     explicit Station(bool wanted = false)
         : service_(platform, {&qm(), &kb()}, {}, stop.get_token()),
-          station_(service_, platform, wanted,
-                   [this](const StationEvent& e) {
-                       events.push_back(line(e));
-                       outcomes.push_back(e);
-                   },
-                   StationTiming{std::chrono::milliseconds(0)}) {}
+          station_(
+              service_, platform, wanted,
+              [this](const StationEvent& e) {
+                  events.push_back(line(e));
+                  outcomes.push_back(e);
+              },
+              StationTiming{std::chrono::milliseconds(0)}) {}
 
     std::shared_ptr<SimulatedPrinter> plugIn(const std::string& node, const std::string& serial,
                                              bool on = true, const ModelProfile& model = qm()) {
@@ -179,6 +180,18 @@ TEST(ProvisioningStation, SequencesOfArrivalsDeparturesAndReplies) {
              s.unplug("/dev/usb/lp0");
              s.powerCycle("/dev/usb/lp0", *p["QM-A"]);
              s.look({"/dev/usb/lp0"});
+         },
+         {"lp0 QM-A plugged in", "lp0 QM-A written", "lp0 QM-A unplugged", "lp0 QM-A plugged in",
+          "lp0 QM-A confirmed"},
+         {{"QM-A", {"00"}}},
+         true},
+        {"a power cycle quicker than the looks, unreported, counts by the device numbered anew",
+         [](Station& s, Printers& p) {
+             p["QM-A"] = s.plugIn("/dev/usb/lp0", "QM-A");
+             s.look();
+             s.unplug("/dev/usb/lp0");
+             s.powerCycle("/dev/usb/lp0", *p["QM-A"]);
+             s.look();
          },
          {"lp0 QM-A plugged in", "lp0 QM-A written", "lp0 QM-A unplugged", "lp0 QM-A plugged in",
           "lp0 QM-A confirmed"},

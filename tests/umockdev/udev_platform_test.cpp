@@ -43,6 +43,7 @@ TEST(UdevPlatform, ListsUsbDevicesWithTheirIdsPortsAndPrinterNodes) {
     EXPECT_EQ(printer.vendorId, 0x1209);
     EXPECT_EQ(printer.productId, 0x0001);
     EXPECT_EQ(printer.port, "1-2");
+    EXPECT_EQ(printer.attachment, "1:2");
     EXPECT_EQ(printer.printerPaths, Paths{"/dev/usb/lp0"});
 }
 
