@@ -52,7 +52,11 @@ usbfs_node() {
     d=$(device_dir $1)
     printf '/dev/bus/usb/%03d/%03d\n' $(cat $d/busnum) $(cat $d/devnum)
 }
-lp_node() { echo /dev/usb/$(ls $(device_dir $1):1.0/usbmisc 2>/dev/null); }
+# Empty while usblp has no node for it (never /dev/usb itself).
+lp_node() {
+    n=$(ls $(device_dir $1):1.0/usbmisc 2>/dev/null)
+    [ -n "$n" ] && echo /dev/usb/$n
+}
 serial_of() { echo QM84000$((11 + $1)); }
 state_of() { sed -n "s/^$2 //p" /tmp/g$1.state 2>/dev/null; }
 log_of() { cat /tmp/g$1.log; }
@@ -134,6 +138,9 @@ power_cycle() {
         [ "$setting" = none ] && setting=$(state_of $1 setting)
     fi
     echo 1 >$(power_file $1)
+    # The hub takes the device off the bus on its own time; until it has,
+    # its old node is still there and would pass for the new one.
+    await 100 test ! -e $(device_dir $1) || echo "guest: printer $1 stays on the bus with its port off"
     # No descriptor of the gadget may cross the rebind.
     unserve $1
     remove_gadget $1
@@ -310,6 +317,20 @@ scenario_wait() {
     [ $rc = 0 ] && contains "confirmed: iSerialNumber disabled after the power cycle" &&
         [ "$(state_of 0 setting)" = disabled ] && [ ! -e $(device_dir 0)/serial ]
     verdict "--wait with a power cycle through port power: confirmed"
+
+    # As short as the port allows: the node may be back before the wait
+    # looks at the devices again, but the kernel numbered the device anew.
+    fresh
+    timeout -s KILL $RUN_LIMIT_S usbiserial-setting disable --all --wait=30 >/tmp/wait.out 2>&1 &
+    waiter=$!
+    if await 100 grep -q "Waiting up to" /tmp/wait.out; then
+        power_cycle 0
+    fi
+    wait $waiter
+    rc=$?
+    out=$(cat /tmp/wait.out)
+    [ $rc = 0 ] && contains "confirmed: iSerialNumber disabled after the power cycle"
+    verdict "--wait with a short power cycle: confirmed"
 }
 
 scenario_sigint() {
