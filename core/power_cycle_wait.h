@@ -18,11 +18,10 @@ namespace iserial {
 // reads their setting afterwards. A power cycle takes a printer off the bus,
 // so only a printer that was seen leaving (its node gone, gone while it was
 // asked, its device attached anew, or another printer there) or that
-// answers at another node has been
-// power-cycled: then the written setting answered is confirmed, and the old
-// one means it came back without it. A printer that never left its node is
-// never confirmed, whatever it answers: a printer that reports a setting
-// before it powered up proves nothing.
+// answers at another node has been power-cycled: then the written setting
+// answered is confirmed, and the old one means it came back without it. A
+// printer that never left its node is never confirmed, whatever it answers:
+// a printer that reports a setting before it powered up proves nothing.
 //
 // While a printer stays at its node the wait asks it again now and then, so
 // that another printer put at the node meanwhile is seen as this one leaving.
