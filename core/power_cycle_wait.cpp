@@ -45,15 +45,22 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
     // The nodes present, and whether the printer there has said who it is.
     // The printers present now were all asked moments ago.
     std::map<std::string, bool> identified;
-    // The attachment of the device at each node as last seen. A power cycle
-    // shorter than the pause between two looks leaves the node where it
-    // was, but the device is a new attachment.
-    std::map<std::string, std::string> attachments;
+    // Each node as last seen. A power cycle shorter than the pause between
+    // two looks leaves the node where it was, but the device is a new
+    // attachment.
+    std::map<std::string, PrinterNode> seen;
     const FoundPrinters initial = findPrinters(platform_, models);
     for (const PrinterNode& node : initial.nodes) {
         identified[node.path] = true;
-        attachments[node.path] = node.attachment;
+        seen[node.path] = node;
     }
+    // Whatever answers at a node that was left has powered up since.
+    const auto leave = [&](const std::string& path) {
+        identified[path] = false;
+        for (std::size_t i = 0; i < written_.size(); ++i) {
+            if (written_[i].node == path) tracked[i].left = true;
+        }
+    };
     // A printer whose power cycle began before this first look is already off.
     for (std::size_t i = 0; i < written_.size() && initial.listed; ++i) {
         tracked[i].left = !identified.contains(written_[i].node);
@@ -73,17 +80,11 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         std::erase_if(identified,
                       [&](const auto& entry) { return !present.contains(entry.first); });
         // A node whose device was attached anew was left and is taken again.
-        std::vector<std::string> reattached;
         for (const auto& [path, node] : present) {
-            const auto seen = attachments.find(path);
-            if (seen != attachments.end() && !seen->second.empty() && !node.attachment.empty() &&
-                seen->second != node.attachment) {
-                reattached.push_back(path);
-                identified[path] = false;
-            }
+            const auto before = seen.find(path);
+            if (before != seen.end() && node.attachedAnewSince(before->second)) leave(path);
         }
-        attachments.clear();
-        for (const auto& [path, node] : present) attachments[path] = node.attachment;
+        seen = present;
         std::vector<PrinterNode> toAsk;
         for (const auto& [path, node] : present) {
             if (!identified[path]) toAsk.push_back(node);
@@ -92,8 +93,7 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
         for (std::size_t i = 0; i < written_.size(); ++i) {
             if (tracked[i].settled || tracked[i].left) continue;
             const auto here = present.find(written_[i].node);
-            if (here == present.end() ||
-                std::find(reattached.begin(), reattached.end(), here->first) != reattached.end()) {
+            if (here == present.end()) {
                 tracked[i].left = true;
                 continue;
             }
@@ -111,13 +111,7 @@ std::vector<PowerCycleWait::Outcome> PowerCycleWait::run(
             if (!answer.row) {
                 // A power cycle that falls between two looks at the devices
                 // shows only here: the printer went while it was asked.
-                // Whatever answers at the node next has powered up again.
-                if (answer.error == DeviceError::kGone) {
-                    identified[answer.node] = false;
-                    for (std::size_t i = 0; i < written_.size(); ++i) {
-                        if (written_[i].node == answer.node) tracked[i].left = true;
-                    }
-                }
+                if (answer.error == DeviceError::kGone) leave(answer.node);
                 continue;
             }
             identified[answer.node] = true;

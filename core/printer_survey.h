@@ -73,6 +73,12 @@ struct PrinterNode {
     std::string displayName;
     // The attachment of its device (UsbDevice::attachment).
     std::string attachment;
+
+    // Whether the device at this node came onto the bus anew since `before`
+    // was seen there; never where the platform marks no attachments.
+    bool attachedAnewSince(const PrinterNode& before) const {
+        return !attachment.empty() && !before.attachment.empty() && attachment != before.attachment;
+    }
 };
 
 struct FoundPrinters {

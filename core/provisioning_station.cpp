@@ -96,9 +96,7 @@ void ProvisioningStation::look(const std::vector<std::string>& departedNodes) {
     // look shows only as the device numbered anew.
     const auto present = [&](const PrinterNode& known) {
         return std::any_of(found.nodes.begin(), found.nodes.end(), [&](const PrinterNode& node) {
-            return node.path == known.path &&
-                   (node.attachment.empty() || known.attachment.empty() ||
-                    node.attachment == known.attachment);
+            return node.path == known.path && !node.attachedAnewSince(known);
         });
     };
     const auto departed = [&](const std::string& path) {
